@@ -1,0 +1,16 @@
+# Sanitizer trees: flags apply to everything built in the tree.
+if(LUMI_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+elseif(LUMI_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=thread)
+elseif(NOT LUMI_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "LUMI_SANITIZE must be empty, address or thread")
+endif()
+
+# The clang fuzzing tree instruments every library for coverage; targets add -fsanitize=fuzzer.
+if(LUMI_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,18 @@
+# Warnings are errors on our own code.
+function(lumi_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A static library from every .cpp in a folder (non-recursive), with warnings on.
+function(lumi_layer_library name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT _srcs)
+    # A layer with no sources yet still links as an (empty) archive.
+    set(_empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${_empty} "namespace { [[maybe_unused]] int lumi_empty_layer = 0; }\n")
+    set(_srcs ${_empty})
+  endif()
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  lumi_warnings(${name})
+endfunction()

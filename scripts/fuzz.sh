@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in a clang tree and fuzzes each for the given seconds (default 60),
+# starting from its seed corpus. Usage: fuzz.sh [seconds] [target-name]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-60}
+only=${2:-}
+scripts/deps.sh clang libclang-rt-14-dev
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMI_FUZZ=ON \
+  -DLUMI_BENCH=OFF -DLUMI_PROGRAMS=OFF -DLUMI_TEST_AREAS=none >/dev/null
+cmake --build build/fuzz -j "$(nproc)"
+for f in build/fuzz/fuzz/fuzz_*; do
+  name=$(basename "$f"); name=${name#fuzz_}
+  [ -z "$only" ] || [ "$only" = "$name" ] || continue
+  work=build/fuzz/corpus/$name
+  mkdir -p "$work"
+  echo "== fuzzing $name for ${secs}s"
+  scripts/netns.sh "$f" -max_total_time="$secs" "$work" "fuzz/corpus/$name"
+done

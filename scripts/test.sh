@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and runs every test, inside a loopback-only network namespace: the plain tree (warnings
+# are errors), then AddressSanitizer+UBSan, then ThreadSanitizer on the threaded suites.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+threaded="platform;core;sim"
+
+build() {  # build <dir> <cmake args...>
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+run() {  # run <dir> [ctest args...]
+  local dir=$1; shift
+  scripts/netns.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+echo "== plain build"
+build build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run build/plain
+
+echo "== AddressSanitizer + UBSan"
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=address -DLUMI_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run build/asan
+
+echo "== ThreadSanitizer (threaded suites)"
+build build/tsan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=thread -DLUMI_BENCH=OFF "-DLUMI_TEST_AREAS=$threaded"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run build/tsan -E '^fuzz_'

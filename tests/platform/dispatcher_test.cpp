@@ -1,0 +1,27 @@
+#include "platform/std/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(Dispatcher, RunsAtOnceOnMainThreadAndQueuesFromOthersInOrder) {
+  plat::QueueDispatcher q;
+  plat::SetDispatcher(&q);
+  std::vector<int> seen;
+  plat::PostToMain([&] { seen.push_back(0); });
+  EXPECT_EQ(seen, std::vector<int>{0});  // ran before PostToMain returned
+
+  std::thread worker([&] {
+    for (int i = 1; i <= 3; ++i) plat::PostToMain([&seen, i] { seen.push_back(i); });
+  });
+  worker.join();
+  EXPECT_EQ(seen.size(), 1u);  // nothing ran on the worker
+  EXPECT_EQ(q.Pump(), 3);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+  plat::SetDispatcher(nullptr);
+}
+
+}  // namespace
