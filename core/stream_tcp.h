@@ -1,0 +1,36 @@
+// The TCP stream, used by the tracking trace's network sink: connects with a 2000 ms time-out,
+// Nagle off, reads exactly the asked count under the read time-out, and writes that never raise
+// SIGPIPE. No locking: one thread uses a stream at a time.
+#pragma once
+
+#include "core/stream_comm.h"
+#include "platform/std/socket_tcp.h"
+
+namespace HV {
+
+class CStreamComm_RadTCP : public IStreamComm {
+ public:
+  static constexpr int64_t kConnectTimeoutMs = 2000;
+
+  explicit CStreamComm_RadTCP(const TCPStreamCommParam& param);
+  ~CStreamComm_RadTCP() override;
+  CStreamComm_RadTCP(const CStreamComm_RadTCP&) = delete;
+  CStreamComm_RadTCP& operator=(const CStreamComm_RadTCP&) = delete;
+
+  bool Open() override;
+  void Close() override;
+  bool IsOpen() override;
+  int Read(void* buffer, int count) override;
+  bool Write(const void* buffer, int count) override;
+  void ClearRx() override;
+  void ClearTx() override;
+
+  const TCPStreamCommParam& Param() const { return param_; }
+
+ private:
+  TCPStreamCommParam param_;
+  plat::TcpSocket client_;
+  int64_t readTimeoutMs_ = -1;  // < 0: without limit
+};
+
+}  // namespace HV

@@ -1,0 +1,236 @@
+// The serial stream over a pseudo-terminal: the line settings Open applies, the pause before
+// opening a closed port (virtual clock), the port closed again when it cannot be configured, the
+// quiet modem lines of a pty, and reads under the link's time-out (real polls of tens of ms).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/stream_serial.h"
+#include "platform/std/debug_output.h"
+#include "platform/std/serial_port.h"
+#include "platform/std/test_time_source.h"
+
+namespace {
+
+using HV::CStreamComm_WinComPort;
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// The test plays the device on the pty's master; its own slave descriptor reads settings back.
+class SerialStreamPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    path_ = name;
+  }
+  void TearDown() override {
+    ::close(master_);
+    ::close(slave_);
+  }
+  std::unique_ptr<CStreamComm_WinComPort> Make(int baud, int timeoutMs = 50) {
+    HV::SerialStreamCommParam p;
+    p.portName = path_;
+    p.baudRate = baud;
+    p.timeoutMs = timeoutMs;
+    return std::make_unique<CStreamComm_WinComPort>(p);
+  }
+  int LineBaud() const {
+    int baud = 0;
+    EXPECT_TRUE(plat::ReadLineSpeed(slave_, &baud).Ok());
+    return baud;
+  }
+  void Send(const std::string& s) const { ASSERT_EQ(::write(master_, s.data(), s.size()), (ssize_t)s.size()); }
+  std::string Take() const {
+    char buf[256];
+    ssize_t k = ::read(master_, buf, sizeof buf);
+    return k > 0 ? std::string(buf, static_cast<size_t>(k)) : std::string();
+  }
+
+  plat::ScopedTestTime time_;
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+};
+
+TEST_F(SerialStreamPty, OpenPausesThenAppliesRaw8N1AtTheChosenRate) {
+  // Requested rate -> rate the line gets: listed rates stay, anything else falls back to 9600.
+  struct Case {
+    int requested, expected;
+  } cases[] = {{230400, 9600}, {115200, 115200}, {256000, 256000}, {14400, 14400},
+               {128000, 128000}, {110, 110},     {0, 9600},        {-1, 9600}};
+  for (Case c : cases) {
+    auto s = Make(c.requested);
+    int64_t slept = time_->SleptMs();
+    ASSERT_TRUE(s->Open()) << c.requested;
+    EXPECT_EQ(time_->SleptMs() - slept, 1000);
+    EXPECT_TRUE(s->IsOpen());
+    EXPECT_EQ(LineBaud(), c.expected) << "requested " << c.requested;
+    EXPECT_EQ(s->GetBaudRate(), c.expected);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave_, &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+    s->Close();
+    EXPECT_FALSE(s->IsOpen());
+  }
+}
+
+TEST_F(SerialStreamPty, OpeningAnOpenPortNeitherPausesNorReconfigures) {
+  auto s = Make(115200);
+  ASSERT_TRUE(s->Open());
+  int64_t slept = time_->SleptMs();
+  // Someone changes the line; a second Open must leave it as it is.
+  termios t{};
+  ASSERT_EQ(::tcgetattr(slave_, &t), 0);
+  cfsetospeed(&t, B19200);
+  cfsetispeed(&t, B19200);
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
+  EXPECT_TRUE(s->Open());
+  EXPECT_EQ(time_->SleptMs(), slept);
+  EXPECT_EQ(LineBaud(), 19200);
+}
+
+TEST_F(SerialStreamPty, MissingPortFailsAfterThePause) {
+  HV::SerialStreamCommParam p;
+  p.portName = "/dev/ttyUSB-no-such-port";
+  p.baudRate = 115200;
+  CStreamComm_WinComPort s(p);
+  EXPECT_FALSE(s.Open());
+  EXPECT_FALSE(s.IsOpen());
+  EXPECT_EQ(time_->SleptMs(), 1000);
+  EXPECT_FALSE(s.Open());
+  EXPECT_EQ(time_->SleptMs(), 2000);  // still closed, so the next Open pauses again
+}
+
+TEST_F(SerialStreamPty, PortThatCannotBeConfiguredIsClosedAgain) {
+  // /dev/null opens but takes no line settings: the stream must not report open, and a later
+  // Open tries (and pauses) again instead of answering true for a half-configured port.
+  HV::SerialStreamCommParam p;
+  p.portName = "/dev/null";
+  p.baudRate = 115200;
+  CStreamComm_WinComPort s(p);
+  EXPECT_FALSE(s.Open());
+  EXPECT_FALSE(s.IsOpen());
+  EXPECT_FALSE(s.Open());
+  EXPECT_EQ(time_->SleptMs(), 2000);
+  char c;
+  EXPECT_EQ(s.Read(&c, 1), 0);
+  EXPECT_FALSE(s.Write("x", 1));
+}
+
+TEST_F(SerialStreamPty, ClosedPortAnswersNothing) {
+  auto s = Make(115200);
+  char c;
+  EXPECT_EQ(s->Read(&c, 1), 0);
+  EXPECT_FALSE(s->Write("x", 1));
+  EXPECT_EQ(s->GetBaudRate(), 0);
+  EXPECT_FALSE(s->SetBaudRate(9600));
+  EXPECT_FALSE(s->GetCTS());
+  s->SetRTS(true);
+  s->ClearRx();
+  s->ClearTx();
+}
+
+TEST_F(SerialStreamPty, ModemLinesOfAPtyFailQuietly) {
+  auto s = Make(115200);
+  plat::ScopedDebugCapture trace;
+  ASSERT_TRUE(s->Open());
+  s->SetRTS(true);
+  EXPECT_FALSE(s->GetCTS());
+  s->SetRTS(false);
+  EXPECT_TRUE(trace.Lines().empty());
+  EXPECT_TRUE(s->IsOpen());
+}
+
+TEST_F(SerialStreamPty, BytesTravelBothWays) {
+  auto s = Make(115200);
+  ASSERT_TRUE(s->Open());
+  ASSERT_TRUE(s->Write(":e1\r", 4));
+  EXPECT_EQ(Take(), ":e1\r");
+  Send("=000");
+  char buf[4];
+  EXPECT_EQ(s->Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "=000");
+}
+
+TEST_F(SerialStreamPty, ReadTimesOutAfterTheLinkTimeOutPlusTwoMsPerByte) {
+  auto s = Make(115200, 40);
+  ASSERT_TRUE(s->Open());
+  char c;
+  auto t0 = Clock::now();
+  EXPECT_EQ(s->Read(&c, 1), 0);
+  int64_t ms = MsSince(t0);
+  EXPECT_GE(ms, 41) << "expected 40 + 2 * 1 ms, took " << ms;
+  EXPECT_LT(ms, 400) << "expected 40 + 2 * 1 ms, took " << ms;
+}
+
+TEST_F(SerialStreamPty, TimeOutZeroWaitsUntilBytesArrive) {
+  EXPECT_EQ(CStreamComm_WinComPort::TimeoutsFor(0).readTotalConstantMs, 4294967294);
+  EXPECT_EQ(CStreamComm_WinComPort::TimeoutsFor(200).readTotalConstantMs, 200);
+  auto s = Make(115200, 0);
+  ASSERT_TRUE(s->Open());
+  std::thread device([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    Send("=");
+  });
+  char c = 0;
+  auto t0 = Clock::now();
+  EXPECT_EQ(s->Read(&c, 1), 1);
+  EXPECT_GE(MsSince(t0), 50);
+  device.join();
+  EXPECT_EQ(c, '=');
+}
+
+TEST_F(SerialStreamPty, ClearRxDropsInputThatArrived) {
+  auto s = Make(115200, 20);
+  ASSERT_TRUE(s->Open());
+  Send("=late\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  s->ClearRx();
+  char buf[8];
+  EXPECT_EQ(s->Read(buf, 8), 0);
+}
+
+TEST_F(SerialStreamPty, SetBaudRateTakesAnyRateWhileOpen) {
+  auto s = Make(115200);
+  ASSERT_TRUE(s->Open());
+  for (int rate : {57600, 250000, 9600}) {
+    EXPECT_TRUE(s->SetBaudRate(rate)) << rate;
+    EXPECT_EQ(LineBaud(), rate);
+    EXPECT_EQ(s->GetBaudRate(), rate);
+  }
+  EXPECT_FALSE(s->SetBaudRate(0));  // 0 would hang the line up
+  EXPECT_EQ(LineBaud(), 9600);
+}
+
+TEST_F(SerialStreamPty, WriteCutShortByItsAllowanceFails) {
+  auto s = Make(115200);
+  ASSERT_TRUE(s->Open());
+  // Nobody reads the master: fill the line through our own descriptor first.
+  ASSERT_EQ(::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK), 0);
+  // The pty moves queued bytes on in the background: fill until it stays full for a while.
+  char junk[1024] = {};
+  for (int quiet = 0; quiet < 3;) {
+    bool wrote = false;
+    while (::write(slave_, junk, sizeof junk) > 0) wrote = true;
+    quiet = wrote ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto t0 = Clock::now();
+  EXPECT_FALSE(s->Write(":f1\r", 4));
+  EXPECT_LT(MsSince(t0), 400) << "allowance is 30 + 2 * 4 ms";
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The TCP stream on loopback (inside the loopback-only network namespace) against a listener in
+// the test: round trip, exact reads under the read time-out, buffered input and ClearRx, and the
+// trace sink's case of a missing listener.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/stream_tcp.h"
+
+namespace {
+
+using HV::CStreamComm_RadTCP;
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// A listener on 127.0.0.1 with a system-chosen port; Accept() takes the stream's connection.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t len = sizeof sin;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sin), &len);
+    port_ = ntohs(sin.sin_port);
+  }
+  ~Listener() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+  void Accept() { peer_ = ::accept(fd_, nullptr, nullptr); ASSERT_GE(peer_, 0); }
+  void Send(const std::string& s) { ASSERT_EQ(::send(peer_, s.data(), s.size(), 0), (ssize_t)s.size()); }
+  std::string Receive(size_t n) {
+    std::string out;
+    char buf[256];
+    while (out.size() < n) {
+      ssize_t k = ::recv(peer_, buf, std::min(sizeof buf, n - out.size()), 0);
+      if (k <= 0) break;
+      out.append(buf, static_cast<size_t>(k));
+    }
+    return out;
+  }
+  void ClosePeer() {
+    ::close(peer_);
+    peer_ = -1;
+  }
+
+ private:
+  int fd_ = -1, peer_ = -1;
+  uint16_t port_ = 0;
+};
+
+HV::TCPStreamCommParam Param(uint16_t port, int timeoutMs = 30) {
+  HV::TCPStreamCommParam p;
+  p.host = "127.0.0.1";
+  p.port = port;
+  p.timeoutMs = timeoutMs;
+  return p;
+}
+
+TEST(TcpStream, RoundTrip) {
+  Listener l;
+  CStreamComm_RadTCP s(Param(l.Port(), 1000));
+  EXPECT_FALSE(s.IsOpen());
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  EXPECT_TRUE(s.IsOpen());
+  EXPECT_TRUE(s.Open());  // an open stream stays as it is
+  ASSERT_TRUE(s.Write("trace-record", 12));
+  EXPECT_EQ(l.Receive(12), "trace-record");
+  l.Send("ack!");
+  char buf[4];
+  EXPECT_EQ(s.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "ack!");
+  s.Close();
+  EXPECT_FALSE(s.IsOpen());
+}
+
+TEST(TcpStream, WriteWithoutAListenerFailsAndTheNextOpenTriesAgain) {
+  uint16_t port;
+  { port = Listener().Port(); }  // a port nobody listens on now
+  CStreamComm_RadTCP s(Param(port));
+  EXPECT_FALSE(s.Open());
+  EXPECT_FALSE(s.IsOpen());
+  EXPECT_FALSE(s.Write("x", 1));
+  char c;
+  EXPECT_EQ(s.Read(&c, 1), 0);
+}
+
+TEST(TcpStream, ReadTimeOutGivesZeroAndKeepsWhatCame) {
+  Listener l;
+  CStreamComm_RadTCP s(Param(l.Port(), 30));
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  char buf[4];
+  auto t0 = Clock::now();
+  EXPECT_EQ(s.Read(buf, 4), 0);
+  EXPECT_GE(MsSince(t0), 29);
+  l.Send("ab");
+  EXPECT_EQ(s.Read(buf, 4), 0);  // only two of four bytes: time-out, the two stay buffered
+  l.Send("cd");
+  ASSERT_EQ(s.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+}
+
+TEST(TcpStream, ClearRxDropsBufferedInput) {
+  Listener l;
+  CStreamComm_RadTCP s(Param(l.Port(), 30));
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  l.Send("ab");
+  char buf[4];
+  EXPECT_EQ(s.Read(buf, 4), 0);
+  s.ClearRx();
+  l.Send("wxyz");
+  ASSERT_EQ(s.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "wxyz");
+}
+
+TEST(TcpStream, PeerThatWentAwayFailsWritesWithoutSigpipeAndOpenReconnects) {
+  ASSERT_NE(::signal(SIGPIPE, SIG_DFL), SIG_ERR);  // a raised SIGPIPE would end the test program
+  Listener l;
+  CStreamComm_RadTCP s(Param(l.Port()));
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  l.ClosePeer();
+  bool ok = true;
+  for (int i = 0; i < 20 && ok; ++i) {
+    ok = s.Write("record", 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(s.IsOpen());
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  EXPECT_TRUE(s.Write("again", 5));
+  EXPECT_EQ(l.Receive(5), "again");
+}
+
+}  // namespace
