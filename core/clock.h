@@ -10,7 +10,9 @@ namespace HV {
 // Wall-clock milliseconds since 1970-01-01 00:00 UTC. The two return the same value.
 int64_t GetTickMs();
 int64_t GetTimeMs();
-// Puts the calling thread to sleep for ms milliseconds; returns at once for ms <= 0.
+// Puts the calling thread to sleep until the wall clock reads the time of the call plus ms (an
+// absolute deadline: a step of the system time while asleep lengthens or shortens the sleep);
+// returns at once for ms <= 0.
 void SleepMs(int ms);
 
 class IClock {

@@ -1,6 +1,6 @@
 #include "core/stream_serial.h"
 
-#include "platform/std/time_source.h"
+#include "core/clock.h"
 
 namespace HV {
 
@@ -33,7 +33,7 @@ plat::SerialTimeouts CStreamComm_WinComPort::TimeoutsFor(int32_t timeoutMs) {
 bool CStreamComm_WinComPort::Open() {
   // An open port is not reconfigured.
   if (port_.IsOpen()) return true;
-  plat::Time().Sleep(kOpenPauseMs);
+  SleepMs(kOpenPauseMs);
   if (!port_.Open(param_.portName)) return false;
   lineBaud_ = ChooseBaudRate(param_.baudRate);
   // A port whose line settings or time-outs did not take is closed again: it must never report

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/bytes.h"
+#include "core/clock.h"
 #include "core/trace.h"
 #include "platform/std/time_source.h"
 
@@ -120,7 +121,7 @@ bool CUART::ProbeLine() {
   if (serial->GetCTS()) {
     bool high = true;
     for (int poll = 0; poll < 40 && high; ++poll) {
-      plat::Time().Sleep(10);
+      SleepMs(10);
       high = serial->GetCTS();
     }
     // A line stuck high cannot answer RTS; leave RTS alone.

@@ -19,6 +19,10 @@ class ITimeSource {
   virtual int64_t MonoMs() = 0;
   // Puts the calling thread to sleep for ms milliseconds (returns at once for ms <= 0).
   virtual void Sleep(int64_t ms) = 0;
+  // Puts the calling thread to sleep until the wall clock reads wallMs (at once when it already
+  // does). A step of the wall clock while asleep moves the end with it: an absolute deadline.
+  // The default sleeps the difference at the call, for sources that keep no wall deadline.
+  virtual void SleepUntilWall(int64_t wallMs);
   // With lock held on cv's mutex: waits until pred() is true or ms monotonic milliseconds have
   // passed, whichever comes first. Returns pred() as last evaluated. Wake-ups are re-checked.
   virtual bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,

@@ -416,6 +416,35 @@ TEST(HostClockTest, SleepMsSleepsTheGivenTime) {
   EXPECT_EQ(plat::MonoMs() - start, 250);
 }
 
+TEST(HostClockTest, SleepMsEndsAtItsWallClockDeadline) {
+  // SleepMs(1000) sleeps until the wall clock reads call time + 1000 ms: a clock set forward
+  // while asleep ends the sleep early, a clock set back lengthens it by the step.
+  struct Case {
+    int64_t step;         // wall-clock step made once the sleep has begun
+    int64_t monoToWake;   // monotonic ms that must pass before the sleep ends
+  };
+  for (const Case c : {Case{0, 1000}, Case{600, 400}, Case{-500, 1500}}) {
+    plat::ScopedTestTime time(false);  // manual: time moves only when the test moves it
+    std::atomic<bool> woke{false};
+    const int64_t start = plat::MonoMs();
+    std::thread sleeper([&] {
+      HV::SleepMs(1000);
+      woke = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return time->SleepCalls() == 1; }));
+    time->StepWall(c.step);
+    if (c.monoToWake > 1) {
+      time->Advance(c.monoToWake - 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(woke.load()) << "step " << c.step << ": woke 1 ms before the deadline";
+    }
+    time->Advance(1);
+    EXPECT_TRUE(WaitUntil([&] { return woke.load(); })) << "step " << c.step;
+    sleeper.join();
+    EXPECT_EQ(plat::MonoMs() - start, c.monoToWake) << "step " << c.step;
+  }
+}
+
 TEST(HostClockTest, ClockFunctionsGiveWallClockMilliseconds) {
   plat::ScopedTestTime time;
   const int64_t wall = plat::TestTimeSource::kDefaultWallStartMs;

@@ -66,4 +66,28 @@ TEST(TestTimeSource, WallStepLeavesMonotonicAlone) {
   EXPECT_EQ(plat::MonoMs(), m0);
 }
 
+TEST(TestTimeSource, SleepUntilWallFollowsWallSteps) {
+  plat::ScopedTestTime t;  // auto: jumps to the wall deadline
+  const int64_t m0 = plat::MonoMs(), w0 = plat::WallMs();
+  plat::Time().SleepUntilWall(w0 + 300);
+  EXPECT_EQ(plat::MonoMs() - m0, 300);
+  plat::Time().SleepUntilWall(w0);  // already past: no sleep
+  EXPECT_EQ(t->SleepCalls(), 1);
+  t->StepWall(-200);  // the clock is set back: the same deadline is now 200 ms further off
+  plat::Time().SleepUntilWall(w0 + 300);
+  EXPECT_EQ(plat::MonoMs() - m0, 500);
+}
+
+TEST(RealTimeSource, SleepUntilWallSleepsUntilTheSystemTime) {
+  plat::ITimeSource& real = plat::RealTimeSource();
+  const auto m0 = std::chrono::steady_clock::now();
+  const int64_t deadline = real.WallMs() + 30;
+  real.SleepUntilWall(deadline);
+  EXPECT_GE(real.WallMs(), deadline);
+  EXPECT_GE(std::chrono::steady_clock::now() - m0, std::chrono::milliseconds(25));
+  const auto m1 = std::chrono::steady_clock::now();
+  real.SleepUntilWall(deadline - 1000);  // in the past: returns at once
+  EXPECT_LT(std::chrono::steady_clock::now() - m1, std::chrono::milliseconds(20));
+}
+
 }  // namespace
