@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,7 +74,8 @@ Snapshot Take(CParamsSolver& s) {
 
 void ExpectSame(const Snapshot& before, const Snapshot& after, const std::string& what) {
   for (size_t i = 0; i < kAllNames.size(); ++i) {
-    EXPECT_TRUE(SameValue(before.values[i], after.values[i]))
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(before.values[i]),
+              std::bit_cast<std::uint64_t>(after.values[i]))
         << what << ": " << kAllNames[i] << " value was " << before.values[i] << ", is "
         << after.values[i];
     EXPECT_EQ(before.known[i], after.known[i]) << what << ": " << kAllNames[i] << " known";
@@ -134,6 +139,13 @@ const std::vector<Plan> kPlans = {
      {{"N_Cycles", 0, true}},
      {"T_Total", "T_Video", "A_Total", "A_Cycle", "V_Total", "V_Cycle", "A_Range", "N_Swings",
       "T_Cycle", "T_Exposure", "T_Settle", "T_Move", "Fps"}},
+
+    // T_Total/T_Cycle with T_Cycle fixed at 0 (a fixed value is never clamped).
+    {"tTC_ZeroPeriodDivides",
+     {{"T_Cycle", 0, true}, {"T_Total", 3600, false}},
+     {{"T_Cycle", 0, true}},
+     {"T_Total", "N_Cycles", "T_Video", "A_Total", "A_Cycle", "V_Total", "V_Cycle", "A_Range",
+      "N_Swings", "T_Exposure", "T_Settle", "T_Move", "Fps"}},
 
     // ---- g_t4: T_Cycle = T_Exposure + T_Settle + T_Move ----
     {"t4_PeriodFromParts",
@@ -273,6 +285,11 @@ const std::vector<Plan> kPlans = {
      {{"N_Cycles", 300, true}, {"T_Video", 12, true}, {"Fps", 25, false}},
      {"T_Total", "A_Total", "A_Cycle", "V_Total", "V_Cycle", "A_Range", "N_Swings", "T_Cycle",
       "T_Exposure", "T_Settle", "T_Move"}},
+    {"vidFps_ZeroVideoDivides",
+     {{"N_Cycles", 300, true}, {"T_Video", 0, false}},
+     {{"N_Cycles", 300, true}},
+     {"T_Total", "T_Video", "A_Total", "A_Cycle", "V_Total", "V_Cycle", "A_Range", "N_Swings",
+      "T_Cycle", "T_Exposure", "T_Settle", "T_Move", "Fps"}},
     {"vidFps_ZeroFpsDivides",
      {{"N_Cycles", 300, true}, {"Fps", 0, false}},
      {{"N_Cycles", 300, true}},
@@ -339,6 +356,11 @@ const std::vector<Plan> kPlans = {
      {{"A_Cycle", 2.5, true}},
      {"T_Total", "N_Cycles", "T_Video", "A_Total", "V_Total", "V_Cycle", "A_Range", "N_Swings",
       "T_Cycle", "T_Exposure", "T_Settle", "T_Move", "Fps"}},
+    {"avcEff_ZeroPeriodDivides",
+     {{"A_Cycle", 2.5, true}, {"T_Cycle", 0, false}},
+     {{"A_Cycle", 2.5, true}},
+     {"T_Total", "N_Cycles", "T_Video", "A_Total", "V_Total", "V_Cycle", "A_Range", "N_Swings",
+      "T_Cycle", "T_Exposure", "T_Settle", "T_Move", "Fps"}},
     {"avcEff_SpeedFromStepAndPeriod",
      {{"A_Cycle", 2.5, true}, {"T_Cycle", 10, true}},
      {{"A_Cycle", 2.5, true}, {"T_Cycle", 10, true}, {"V_Total", 0.25, false}},
@@ -388,6 +410,15 @@ const std::vector<Plan> kPlans = {
      {{"V_Total", 0, true}, {"A_Range", 10, true}},
      {"T_Total", "N_Cycles", "T_Video", "A_Total", "A_Cycle", "V_Cycle", "N_Swings", "T_Cycle",
       "T_Exposure", "T_Settle", "T_Move", "Fps"}},
+
+    // A failure on top of derived values: T_Total 1 * 30 = 30 is derived first; V_Total 0.5 then
+    // derives A_Total 15 (g_avTotal), whose g_aTC needs A_Cycle = 15 / (1 - 1). The fix fails,
+    // A_Total goes with it, and the earlier T_Total stays derived, not fixed.
+    {"deep_FailureKeepsEarlierDerivedValues",
+     {{"N_Cycles", 1, true}, {"T_Cycle", 30, true}, {"V_Total", 0.5, false}},
+     {{"N_Cycles", 1, true}, {"T_Cycle", 30, true}, {"T_Total", 30, false}},
+     {"T_Video", "A_Total", "A_Cycle", "V_Total", "V_Cycle", "A_Range", "N_Swings", "T_Exposure",
+      "T_Settle", "T_Move", "Fps"}},
 
     // ---- visiting order decides ----
     // A_Total 90 with T_Total 360 gives V_Total 0.25 (g_avTotal). Fixing N_Cycles 10 visits
@@ -540,6 +571,84 @@ TEST(ParamsSolver, ComputeWithNullOrForeignRelationChangesNothing) {
   EXPECT_TRUE(s.N_Cycles.Compute(&s.g_swings));
   ExpectSame(before, Take(s), "Compute without a relation of its own");
 }
+
+// A zero divisor met by Compute itself: it throws std::runtime_error("div by zero") after writing
+// the dividend (clamped for N_Cycles and T_Cycle) into its own value and 1.0 into the parameter
+// that supplied the divisor; nothing else changes, flags included. SetValue discards these writes
+// with its working copy, so they are visible only here.
+struct DivByZeroCase {
+  std::string id;
+  std::string self;
+  CParamsSolver::Relation CParamsSolver::*relation;
+  std::vector<std::pair<std::string, double>> knownMembers;  // the other members, all known
+  std::string supplier;                                      // empty: the divisor is no parameter
+  double selfValue;
+};
+
+std::ostream& operator<<(std::ostream& os, const DivByZeroCase& c) { return os << c.id; }
+
+const std::vector<DivByZeroCase> kDivByZero = {
+    {"T_Total_avTotal", "T_Total", &CParamsSolver::g_avTotal, {{"A_Total", 90}, {"V_Total", 0}},
+     "V_Total", 90},
+    // 0.5 clamped to 1.
+    {"N_Cycles_tTC", "N_Cycles", &CParamsSolver::g_tTC, {{"T_Total", 0.5}, {"T_Cycle", 0}},
+     "T_Cycle", 1},
+    // A_Total + 1.
+    {"N_Cycles_aTC", "N_Cycles", &CParamsSolver::g_aTC, {{"A_Total", 90}, {"A_Cycle", 0}},
+     "A_Cycle", 91},
+    {"T_Video_vidFps", "T_Video", &CParamsSolver::g_vidFps, {{"N_Cycles", 300}, {"Fps", 0}}, "Fps",
+     300},
+    // The divisor is N_Cycles - 1: N_Cycles keeps its 1.
+    {"A_Cycle_aTC", "A_Cycle", &CParamsSolver::g_aTC, {{"A_Total", 30}, {"N_Cycles", 1}}, "", 30},
+    {"V_Total_avTotal", "V_Total", &CParamsSolver::g_avTotal, {{"A_Total", 90}, {"T_Total", 0}},
+     "T_Total", 90},
+    {"V_Total_avcEff", "V_Total", &CParamsSolver::g_avcEff, {{"A_Cycle", 2.5}, {"T_Cycle", 0}},
+     "T_Cycle", 2.5},
+    {"V_Cycle_avCycle", "V_Cycle", &CParamsSolver::g_avCycle, {{"A_Cycle", 2}, {"T_Move", 0}},
+     "T_Move", 2},
+    {"A_Range_swings", "A_Range", &CParamsSolver::g_swings, {{"A_Total", 90}, {"N_Swings", 0}},
+     "N_Swings", 90},
+    {"N_Swings_swings", "N_Swings", &CParamsSolver::g_swings, {{"A_Total", 90}, {"A_Range", 0}},
+     "A_Range", 90},
+    {"T_Cycle_tTC", "T_Cycle", &CParamsSolver::g_tTC, {{"T_Total", 3600}, {"N_Cycles", 0}},
+     "N_Cycles", 3600},
+    // 0.5 clamped to 1.
+    {"T_Cycle_avcEff", "T_Cycle", &CParamsSolver::g_avcEff, {{"A_Cycle", 0.5}, {"V_Total", 0}},
+     "V_Total", 1},
+    {"T_Move_avCycle", "T_Move", &CParamsSolver::g_avCycle, {{"A_Cycle", 2}, {"V_Cycle", 0}},
+     "V_Cycle", 2},
+    {"Fps_vidFps", "Fps", &CParamsSolver::g_vidFps, {{"N_Cycles", 300}, {"T_Video", 0}}, "T_Video",
+     300},
+};
+
+class DivByZeroTest : public ::testing::TestWithParam<DivByZeroCase> {};
+
+TEST_P(DivByZeroTest, ComputeWritesDividendAndOneThenThrows) {
+  const DivByZeroCase& c = GetParam();
+  CParamsSolver s;
+  for (const auto& [name, value] : c.knownMembers) {
+    s.GetParam(name)->value = value;
+    s.GetParam(name)->known = true;
+  }
+  Snapshot expected = Take(s);
+  for (size_t i = 0; i < kAllNames.size(); ++i) {
+    if (kAllNames[i] == c.self) expected.values[i] = c.selfValue;
+    if (kAllNames[i] == c.supplier) expected.values[i] = 1.0;
+  }
+
+  try {
+    s.GetParam(c.self)->Compute(&(s.*c.relation));
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "div by zero");
+  }
+  ExpectSame(expected, Take(s), "after Compute");
+}
+
+INSTANTIATE_TEST_SUITE_P(Guards, DivByZeroTest, ::testing::ValuesIn(kDivByZero),
+                         [](const ::testing::TestParamInfo<DivByZeroCase>& info) {
+                           return info.param.id;
+                         });
 
 // The forms' recalculation: a fresh solver, the frame rate, then the ticked values, each result
 // ignored; a value whose propagation divides by zero is simply not taken and the next ones go on.
