@@ -27,6 +27,10 @@ bool AwayFromPoles(double b) {
   return dUp > 6.0 && dDown > 6.0;
 }
 
+// Whether a model altitude (as VectorToLonLat gives it) lies exactly on an axis pole, where the
+// azimuth is undefined and 1/cos b has no meaning.
+bool AtAxisPole(double b) { return std::fabs(b) >= kPi / 2; }
+
 // Corrected azimuth of a measured axis azimuth at model altitude b (no pole guard: the solvers
 // and frames work with the plain error model).
 double CorrectedAzimuth(double A, double b, double C, double N) {
@@ -123,7 +127,10 @@ void CAligner::SkyToAxisWith(const Terms& t, double sky[2], double axis[2], bool
   const double b = p.second;
   double B = b;
   if (applyErrorTerms) {
-    if (AwayFromPoles(b)) {
+    // The forward model applies C and N right up to the pole (no 6-arcminute guard, so a star
+    // centred near the zenith still maps onto its measured angles); only exactly on the pole,
+    // where any azimuth is right, the index term alone applies.
+    if (!AtAxisPole(b)) {
       A -= t.N * std::tan(b);
       A -= t.C / std::cos(b);
     }

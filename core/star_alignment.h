@@ -66,8 +66,8 @@ class CAligner {
   CAligner& operator=(const CAligner&) = delete;
 
   // Sky (a, b) -> axis (A, B). sky[0] is wrapped into [-pi, pi) in place. With applyErrorTerms
-  // the forward error model is applied (within 6 arcminutes of either axis pole only the index
-  // term, as AxisToSky does, so that the two stay inverse there).
+  // the forward error model (A - N tan b - C / cos b, b - I) is applied; exactly on an axis pole,
+  // where the azimuth is undefined, only the index term.
   virtual void SkyToAxis(double sky[2], double axis[2], bool applyErrorTerms);
   // As SkyToAxis, with the azimuth chosen nearest reference[0].
   virtual void SkyToAxisNear(double sky[2], const double* reference, double axis[2],
@@ -75,7 +75,9 @@ class CAligner {
   virtual void SkyToAxisNearEx(double sky[2], const double* reference, int32_t extra,
                                double axis[2], bool applyErrorTerms) = 0;
   virtual std::unique_ptr<CAlignerAuxiliary> CreateAuxiliary() = 0;
-  // Axis (A, B) -> sky (a, b); the input is not changed.
+  // Axis (A, B) -> sky (a, b); the input is not changed. With applyErrorTerms, within 6
+  // arcminutes of either axis pole only the index term is applied (so near the poles the two
+  // directions are not exact inverses when C or N is set).
   virtual void AxisToSky(const double axis[2], double sky[2], bool applyErrorTerms);
   virtual double AdjustAxisValue(int32_t which, double value) = 0;
 

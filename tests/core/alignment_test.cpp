@@ -77,12 +77,12 @@ TEST_F(Alignment, AxisToSkyNearThePoleAppliesOnlyTheIndexTerm) {
 
 TEST_F(Alignment, RoundTripSkyAxisSkyWithinOneNanoradian) {
   // Tolerance 1e-9 rad (about 0.2 milliarcseconds): both directions are exact inverses up to
-  // rounding, including within 6 arcminutes of the axis pole, where neither applies C and N.
+  // rounding away from the axis poles and exactly on them (where neither applies C and N).
   HV::CAlignerAz a(limit_);
   const double termSets[][3] = {{0, 0, 0}, {0.5 * kDeg, 0.3 * kDeg, 0.2 * kDeg},
                                 {-1 * kDeg, -0.4 * kDeg, 0.1 * kDeg}};
   const double positions[][2] = {{0, 0},          {1.0, 0.3},         {-2.0, -0.4},
-                                 {3.0, 1.2},      {-0.5, 50 * kDeg},  {0, 40 * kDeg + 3 * kArcmin},
+                                 {3.0, 1.2},      {-0.5, 50 * kDeg},  {0, 40 * kDeg + 7 * kArcmin},
                                  {0.7, 89 * kDeg}, {-3.1, -80 * kDeg}, {0, 40 * kDeg}};
   for (const auto& t : termSets) {
     a.Reset(t[0], t[1], t[2]);
@@ -95,6 +95,33 @@ TEST_F(Alignment, RoundTripSkyAxisSkyWithinOneNanoradian) {
                            << "," << p[1] << ") back (" << back[0] << "," << back[1] << ")";
     }
   }
+}
+
+TEST_F(Alignment, NearTheAxisPoleSkyToAxisStillAppliesConeAndNonPerpendicularity) {
+  // Only AxisToSky has the 6-arcminute guard. Sky to axis applies the whole forward model up to
+  // the pole, so a one-star alignment on a star centred 3 arcminutes from the zenith maps that
+  // star onto exactly its measured axis angles. Tolerance 1e-8 rad (1/cos b is about 1150
+  // there and magnifies rounding).
+  TrueMount truth;
+  truth.azimuthOffset = 25 * kDeg;
+  truth.I = 0.2 * kDeg;
+  truth.C = 0.1 * kDeg;
+  truth.N = 0.05 * kDeg;
+  // Hour angle 0 at declination latitude + 3': 3' north of the zenith, 3' below the axis pole.
+  const double dec = truth.latitude + 3 * kArcmin;
+  const ALIGN_STAR s = truth.Star(0.0, dec);
+  HV::CAlignerAz a(limit_);
+  a.Reset(0, truth.C, truth.N);
+  std::vector<std::string> names;
+  ASSERT_EQ(a.AlignOneStar(s, names), 0);
+  double sky[2] = {0.0, dec}, axis[2];
+  a.SkyToAxis(sky, axis, true);
+  EXPECT_LT(AngleDiff(axis[0], s.axisA), 1e-8) << "expected " << s.axisA << " got " << axis[0];
+  EXPECT_NEAR(axis[1], s.axisB, 1e-9);
+  // Without C and N the azimuth would be off by C / cos b + N tan b, some 170 degrees here.
+  double plain[2];
+  a.SkyToAxis(sky, plain, false);
+  EXPECT_GT(AngleDiff(plain[0], s.axisA), 0.1);
 }
 
 TEST_F(Alignment, SkyToAxisAtTheAxisPoleStaysFinite) {
