@@ -391,6 +391,25 @@ TEST(Refraction, HorizonValue) {
   EXPECT_NEAR(r45, 58.3 * kArcsec, 3 * kArcsec) << "actual " << r45 / kArcsec << "\"";
 }
 
+TEST_F(AstroMathTest, GeometricHorizonStepOfTheKindChain) {
+  // The chain raises a geometric altitude (kind 2 to 3, Saemundsson's formula, which takes the
+  // geometric altitude). USNO's sunrise definition puts the Sun's centre at a geometric altitude
+  // of -50' when its upper limb touches the horizon (34' refraction + 16' semidiameter): a point
+  // 34' below the geometric horizon appears on it. Sea level, 10 C (pressure and temperature
+  // factors 1). The model gives 34.36' there: tolerance 0.6', as at the apparent horizon above.
+  SetSite(0.0, 0.7, 0.0, 10.0);
+  const U_ASTRO_COORD limb{1.0, -34 * kArcmin, COORD_AZ_ALT};
+  const ASTRO_COORD_SET set = MakeAstroCoord(limb, COORD_AZ_ALT_APPARENT, 0);
+  const U_ASTRO_COORD& apparent = set.entries[COORD_AZ_ALT_APPARENT].Value();
+  EXPECT_NEAR(apparent.second, 0.0, 0.6 * kArcmin)
+      << "expected 0', actual " << apparent.second / kArcmin << "'";
+  EXPECT_EQ(apparent.first, 1.0) << "the azimuth is copied";
+  // And back down (kind 3 to 2, Bennett's formula from the apparent altitude): within 0.1'.
+  const ASTRO_COORD_SET down = MakeAstroCoord(apparent, COORD_AZ_ALT, 0);
+  EXPECT_NEAR(down.entries[COORD_AZ_ALT].Value().second, -34 * kArcmin, 0.1 * kArcmin)
+      << "actual " << down.entries[COORD_AZ_ALT].Value().second / kArcmin << "'";
+}
+
 TEST(Refraction, SaemundssonAndBennettAgreeWithinATenthOfAnArcminute) {
   // Meeus, Astronomical Algorithms, ch. 16: Saemundsson's formula (from the true altitude) is
   // consistent with Bennett's (from the apparent altitude) to within 0.1'. Going down and back

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/event.h"
@@ -266,6 +268,25 @@ TEST(Nullable, EmptyValueThrowsAndResetEmpties) {
 
   Nullable<std::string> s(std::string("abc"));
   EXPECT_EQ(s.Value(), "abc");
+}
+
+// The solver catches std::runtime_error as its own "div by zero": a misuse error raised inside
+// it must pass through such a handler untouched and still be a std::exception.
+TEST(Nullable, MisuseErrorsAreNotRuntimeErrors) {
+  static_assert(std::is_base_of_v<std::exception, Exception>);
+  static_assert(!std::is_base_of_v<std::runtime_error, Exception>);
+  std::string caught;
+  try {
+    try {
+      Nullable<int> empty;
+      (void)empty.Value();
+    } catch (const std::runtime_error&) {
+      caught = "runtime_error";
+    }
+  } catch (const std::exception& e) {
+    caught = e.what();
+  }
+  EXPECT_EQ(caught, "Read null Nullable");
 }
 
 TEST(Nullable, Equality) {
