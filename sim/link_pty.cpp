@@ -141,6 +141,15 @@ void PtyFramer::ExpectRaw(size_t n) {
   frame_.clear();
   inFrame_ = false;
   rawLeft_ = n;
+  rawTotal_ = n;
+}
+
+void PtyFramer::CancelRaw(std::vector<Item>* out) {
+  if (rawLeft_ == 0) return;
+  if (!frame_.empty()) out->push_back(Item{Kind::Dropped, std::move(frame_)});
+  frame_.clear();
+  rawLeft_ = 0;
+  rawTotal_ = 0;
 }
 
 void PtyFramer::Reset() {
@@ -148,6 +157,7 @@ void PtyFramer::Reset() {
   dropped_.clear();
   inFrame_ = false;
   rawLeft_ = 0;
+  rawTotal_ = 0;
 }
 
 }  // namespace tracker_sim

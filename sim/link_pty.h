@@ -60,6 +60,11 @@ class PtyFramer {
   // Emits bytes dropped so far (between frames) as one Dropped item, if any.
   void FlushDropped(std::vector<Item>* out);
   void ExpectRaw(size_t n);
+  // The size of the raw block being collected, 0 when none is expected.
+  size_t RawExpected() const { return rawLeft_ > 0 ? rawTotal_ : 0; }
+  // Gives up a raw block (its header expired or was replaced): the bytes collected so far come out
+  // as one Dropped item and the following bytes are framed again.
+  void CancelRaw(std::vector<Item>* out);
   bool InFrame() const { return inFrame_; }
   void Reset();
 
@@ -68,6 +73,7 @@ class PtyFramer {
   Bytes dropped_;
   bool inFrame_ = false;
   size_t rawLeft_ = 0;
+  size_t rawTotal_ = 0;
 };
 
 }  // namespace tracker_sim

@@ -60,6 +60,7 @@ void UdpLink::Open(const std::string& address, uint16_t port, bool reuseAddr) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   fd_ = fd;
   port_ = ntohs(sa.sin_port);
+  wildcard_ = sa.sin_addr.s_addr == htonl(INADDR_ANY);
   buffer_.assign(kReceiveBuffer, 0);
 }
 
@@ -90,20 +91,41 @@ bool UdpLink::Receive(Datagram* out) {
   out->bytes.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(got));
   out->truncated = static_cast<size_t>(n) > buffer_.size();
   out->destination.s_addr = INADDR_ANY;
+  out->local.s_addr = INADDR_ANY;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
       in_pktinfo info;
       std::memcpy(&info, CMSG_DATA(c), sizeof info);
       out->destination = info.ipi_addr;
+      out->local = info.ipi_spec_dst;
     }
   }
   return true;
 }
 
-bool UdpLink::Send(const Bytes& bytes, const sockaddr_in& to) const {
+bool UdpLink::Send(const Bytes& bytes, const sockaddr_in& to, in_addr from) const {
   if (fd_ < 0 || bytes.empty()) return false;
-  return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                  sizeof to) == static_cast<ssize_t>(bytes.size());
+  if (!wildcard_ || from.s_addr == htonl(INADDR_ANY)) {
+    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                    sizeof to) == static_cast<ssize_t>(bytes.size());
+  }
+  iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr msg{};
+  msg.msg_name = const_cast<sockaddr_in*>(&to);
+  msg.msg_namelen = sizeof to;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = IPPROTO_IP;
+  c->cmsg_type = IP_PKTINFO;
+  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_spec_dst = from;
+  std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  return ::sendmsg(fd_, &msg, 0) == static_cast<ssize_t>(bytes.size());
 }
 
 UdpSender::UdpSender(const std::string& address) {

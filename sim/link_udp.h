@@ -17,7 +17,8 @@ namespace tracker_sim {
 struct Datagram {
   Bytes bytes;
   sockaddr_in source{};
-  in_addr destination{};  // as addressed by the sender (IP_PKTINFO)
+  in_addr destination{};  // as addressed by the sender (IP_PKTINFO), a broadcast address included
+  in_addr local{};        // the local address it reached: the address a device replies from
   bool truncated = false;  // longer than the receive buffer
 };
 
@@ -44,12 +45,15 @@ class UdpLink {
 
   // One datagram without waiting; false when none is queued (or on an error).
   bool Receive(Datagram* out);
-  // Sends one datagram; false on an error.
-  bool Send(const Bytes& bytes, const sockaddr_in& to) const;
+  // Sends one datagram; false on an error. A socket bound to the wildcard address sends it from
+  // `from` (the local address the request reached) unless that is 0.0.0.0, as a device with that
+  // address would; a socket bound to one address always sends from it.
+  bool Send(const Bytes& bytes, const sockaddr_in& to, in_addr from = in_addr{}) const;
 
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
+  bool wildcard_ = false;
   std::vector<uint8_t> buffer_;
 };
 

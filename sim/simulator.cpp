@@ -358,7 +358,8 @@ void Simulator::IoLoop() {
       uint64_t v;
       [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
     }
-    if (pr > 0 && udpIndex >= 0 && (fds[udpIndex].revents & POLLIN)) {
+    // POLLERR too: reading is what clears a pending socket error, so it can never spin the loop.
+    if (pr > 0 && udpIndex >= 0 && (fds[udpIndex].revents & (POLLIN | POLLERR))) {
       for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
         Datagram d;
         if (!udp_.Receive(&d)) break;
@@ -421,14 +422,14 @@ bool Simulator::HandleDatagramLocked(const Datagram& d) {
   }
   const size_t pending = model_.PendingRawBlockBytes();
   if (pending > 0 && d.bytes.size() == pending) {
-    DispatchLocked(Link::Udp, &d.source, d.bytes, true, false, real, sim);
+    DispatchLocked(Link::Udp, &d.source, d.local, d.bytes, true, false, real, sim);
     return false;
   }
   if (!IsCommandDatagram(d.bytes)) {
     ignore("ignored: not a frame");
     return false;
   }
-  DispatchLocked(Link::Udp, &d.source, d.bytes, false, discovery, real, sim);
+  DispatchLocked(Link::Udp, &d.source, d.local, d.bytes, false, discovery, real, sim);
   return forward;
 }
 
@@ -437,27 +438,39 @@ void Simulator::HandlePtyBytesLocked(const uint8_t* data, size_t n) {
   const int64_t sim = SimNowLocked(real);
   model_.AdvanceTo(sim, real);
   std::vector<PtyFramer::Item> items;
+  auto logDropped = [&](PtyFramer::Item& it, const char* why) {
+    LogEntry e = EntryLocked(LogDir::Received, Link::Pty, nullptr, std::move(it.bytes), real, sim);
+    e.note = why;
+    AddLogLocked(std::move(e));
+  };
   for (size_t i = 0; i < n; ++i) {
     if (cfg_.lineEcho) pty_.Write(Bytes{data[i]});
     items.clear();
+    // A block is only awaited while its header is: once the header has expired or another one
+    // took its place, the bytes are frames again instead of being swallowed as a block.
+    const size_t expected = framer_.RawExpected();
+    if (expected > 0 && model_.PendingRawBlockBytes() != expected) {
+      framer_.CancelRaw(&items);
+      for (auto& it : items) logDropped(it, "ignored: difference header no longer pending");
+      items.clear();
+    }
     framer_.Feed(data[i], &items);
     for (auto& it : items) {
       switch (it.kind) {
-        case PtyFramer::Kind::Dropped: {
-          LogEntry e = EntryLocked(LogDir::Received, Link::Pty, nullptr, std::move(it.bytes), real, sim);
-          e.note = "ignored: not a frame";
-          AddLogLocked(std::move(e));
+        case PtyFramer::Kind::Dropped:
+          logDropped(it, "ignored: not a frame");
           break;
-        }
         case PtyFramer::Kind::RawBlock:
-          DispatchLocked(Link::Pty, nullptr, it.bytes, true, false, real, sim);
+          DispatchLocked(Link::Pty, nullptr, in_addr{}, it.bytes, true, false, real, sim);
           break;
         case PtyFramer::Kind::Frame: {
-          DispatchLocked(Link::Pty, nullptr, it.bytes, false, false, real, sim);
-          // Only a difference header that came over this link makes the next bytes a raw block.
+          const bool accepted =
+              DispatchLocked(Link::Pty, nullptr, in_addr{}, it.bytes, false, false, real, sim);
+          // Only a difference header accepted from this link makes the next bytes a raw block.
           const size_t pending = model_.PendingRawBlockBytes();
           const FrameInfo f = DescribeFrame(it.bytes, Link::Pty, false, 0);
-          if (pending > 0 && f.letter == 'X' && f.xSub && *f.xSub == 0x08) framer_.ExpectRaw(pending);
+          if (accepted && pending > 0 && f.letter == 'X' && f.xSub && *f.xSub == 0x08)
+            framer_.ExpectRaw(pending);
           break;
         }
       }
@@ -465,15 +478,11 @@ void Simulator::HandlePtyBytesLocked(const uint8_t* data, size_t n) {
   }
   items.clear();
   framer_.FlushDropped(&items);
-  for (auto& it : items) {
-    LogEntry e = EntryLocked(LogDir::Received, Link::Pty, nullptr, std::move(it.bytes), real, sim);
-    e.note = "ignored: not a frame";
-    AddLogLocked(std::move(e));
-  }
+  for (auto& it : items) logDropped(it, "ignored: not a frame");
 }
 
-void Simulator::DispatchLocked(Link link, const sockaddr_in* peer, const Bytes& bytes, bool raw,
-                               bool discovery, int64_t realMs, int64_t simMs) {
+bool Simulator::DispatchLocked(Link link, const sockaddr_in* peer, in_addr local, const Bytes& bytes,
+                               bool raw, bool discovery, int64_t realMs, int64_t simMs) {
   FrameInfo info;
   if (raw) {
     info.link = link;
@@ -486,10 +495,11 @@ void Simulator::DispatchLocked(Link link, const sockaddr_in* peer, const Bytes& 
   if (d.dropRequest) {
     rx.note = d.note;
     AddLogLocked(std::move(rx));
-    return;
+    return false;
   }
   std::vector<Bytes> replies;
   std::string modelNote;
+  bool accepted = false;
   if (d.refuse) {
     replies.push_back(Bytes{'!', '3', '\r'});
   } else {
@@ -498,6 +508,7 @@ void Simulator::DispatchLocked(Link link, const sockaddr_in* peer, const Bytes& 
                              : model_.HandleFrame(bytes, link, simMs, realMs);
       replies = std::move(out.replies);
       modelNote = std::move(out.note);
+      accepted = !replies.empty() && replies.front().front() == '=';
     } catch (const std::exception& ex) {
       // A model fault must never take the link down: answer nothing and say why.
       modelNote = std::string("model error: ") + ex.what();
@@ -523,6 +534,7 @@ void Simulator::DispatchLocked(Link link, const sockaddr_in* peer, const Bytes& 
         o.dueMs = realMs + d.delayMs + c * d.gapMs;
         o.link = link;
         if (peer) o.to = *peer;
+        o.from = local;
         o.via = nullptr;
         o.bytes = sent;
         std::string note = garbleNote;
@@ -551,6 +563,7 @@ void Simulator::DispatchLocked(Link link, const sockaddr_in* peer, const Bytes& 
         o.dueMs = realMs;
         o.link = Link::Udp;
         o.to = *peer;
+        o.from = local;
         o.via = g.sender.get();
         o.bytes = a;
         o.note = "discovery answer";
@@ -559,6 +572,7 @@ void Simulator::DispatchLocked(Link link, const sockaddr_in* peer, const Bytes& 
       }
     }
   }
+  return accepted;
 }
 
 void Simulator::SendLocked(const Outgoing& o, int64_t realMs) {
@@ -576,7 +590,7 @@ void Simulator::SendLocked(const Outgoing& o, int64_t realMs) {
     model_.AdvanceTo(sim, realMs);
     if (!model_.WifiOn()) return;
   }
-  const bool ok = o.via ? o.via->Send(o.bytes, o.to) : udp_.Send(o.bytes, o.to);
+  const bool ok = o.via ? o.via->Send(o.bytes, o.to) : udp_.Send(o.bytes, o.to, o.from);
   if (!ok) return;
   LogEntry e = EntryLocked(LogDir::Sent, Link::Udp, &o.to, o.bytes, realMs, sim);
   e.note = o.note;

@@ -119,6 +119,7 @@ class Simulator {
     int64_t dueMs;
     Link link;
     sockaddr_in to;
+    in_addr from;          // source address of the reply; 0.0.0.0: the system's choice
     const UdpSender* via;  // nullptr: this simulator's socket
     Bytes bytes;
     std::string note;
@@ -142,8 +143,12 @@ class Simulator {
   // Returns true when the datagram is a broadcast discovery query for the second device.
   bool HandleDatagramLocked(const Datagram& d);
   void HandlePtyBytesLocked(const uint8_t* data, size_t n);
-  void DispatchLocked(Link link, const sockaddr_in* peer, const Bytes& bytes, bool raw,
-                      bool discovery, int64_t realMs, int64_t simMs);
+  // Handles one frame or raw block with its faults and replies. True when the device model took it
+  // and accepted it ('=' first), whatever the faults then did to the reply.
+  // `local` is the address the datagram was sent to (replies leave from it; 0.0.0.0 lets the
+  // system choose).
+  bool DispatchLocked(Link link, const sockaddr_in* peer, in_addr local, const Bytes& bytes,
+                      bool raw, bool discovery, int64_t realMs, int64_t simMs);
   void SendLocked(const Outgoing& o, int64_t realMs);
   void SendDueLocked(int64_t realMs);
   void InjectBroadcast(const Datagram& d);

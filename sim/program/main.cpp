@@ -71,6 +71,8 @@ tracker_sim::Config ParseOptions(int argc, char** argv) {
   tracker_sim::Config c;
   c.bindAddress = "0.0.0.0";
   c.udpPort = 11880;
+  // The program only writes the log file; a long run must not pile the frames up in memory.
+  c.logCapacity = 16;
   for (const auto& [opt, v] : given) {
     if (opt == "--udp-port") {
       c.udpPort = ParseInteger<uint16_t>(opt, v, 0, 65535);

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,6 +32,18 @@ inline std::string S(const Bytes& b) { return std::string(b.begin(), b.end()); }
 inline int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// True when no interface but loopback is up, as inside the private network namespace
+// (scripts/netns.sh). Tests that broadcast or bind the wildcard address check it first.
+inline bool OnlyLoopbackIsUp() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool only = true;
+  for (ifaddrs* i = list; i; i = i->ifa_next)
+    if ((i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK)) only = false;
+  ::freeifaddrs(list);
+  return only;
 }
 
 inline sockaddr_in Addr(const std::string& ip, uint16_t port) {

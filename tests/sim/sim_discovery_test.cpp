@@ -22,6 +22,11 @@ struct Answer {
 
 // Broadcasts the query from a socket bound to 127.0.0.1 and collects answers for `ms`.
 std::vector<Answer> Broadcast(uint16_t port, int ms = 100) {
+  // A broadcast outside the private namespace could leave the machine.
+  if (!OnlyLoopbackIsUp()) {
+    ADD_FAILURE() << "refusing to broadcast: run this suite inside scripts/netns.sh";
+    return {};
+  }
   UdpClient c("127.0.0.1");
   c.Send(":e1\r", port, "255.255.255.255");
   std::vector<Answer> out;

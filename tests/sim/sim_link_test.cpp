@@ -114,6 +114,11 @@ TEST(SimUdp, MalformedDatagramsAreIgnoredAndLogged) {
     ASSERT_TRUE(WaitReceived(sim, j)) << tracker_sim::BytesToPrintable(B(j));
     EXPECT_TRUE(SentAfter(sim.log(), j).empty()) << tracker_sim::BytesToPrintable(B(j));
   }
+  // A frame split over two datagrams: each half is ignored on its own.
+  for (const std::string half : {":X10", "006\r"}) {
+    c.Send(half, sim.udpPort());
+    ASSERT_TRUE(WaitReceived(sim, half));
+  }
   for (const auto& e : sim.log()) EXPECT_EQ(e.note.rfind("ignored", 0), 0u) << e.note;
   EXPECT_FALSE(c.Receive(20));
   // Still serving.
@@ -226,6 +231,24 @@ TEST_F(SimPty, RawBlockIsTakenWhateverItHolds) {
   EXPECT_EQ(host->ReadReplies(2), "=\r=000001FE\r");
 }
 
+// A header whose block never comes must not swallow the frames after it once it has expired.
+TEST_F(SimPty, ExpiredHeaderNoLongerTakesTheNextBytesAsItsBlock) {
+  tracker_sim::Timings t;
+  t.headerExpiryMs = 20;  // real time
+  sim->setTimings(t);
+  for (const Step& s : kStreamSetup) ASSERT_EQ(host->Exchange(s.frame), s.reply);
+  ASSERT_EQ(host->Exchange(kHeader), "=\r");
+  host->Write(":e");  // the start of a frame while the block is still awaited
+  ::usleep(40000);
+  host->Write("1\r");
+  EXPECT_EQ(host->Drain(50), "") << "the half frame from before the expiry is dropped";
+  EXPECT_EQ(host->Exchange(":e1\r", 500), "=030A01\r");
+  EXPECT_EQ(sim->trail().queuedDifferences, 0u);
+  // A fresh header and its block still work.
+  ASSERT_EQ(host->Exchange(kHeader), "=\r");
+  EXPECT_EQ(host->Exchange(kBlock), "=000001FE\r");
+}
+
 TEST_F(SimPty, SerialKeepsWorkingWhileWifiIsOff) {
   sim->setWifi(false);
   EXPECT_EQ(host->Exchange(":e1\r"), "=030A01\r");
@@ -237,6 +260,41 @@ TEST_F(SimPty, HostClosingAndReopeningThePort) {
   ::usleep(20000);
   host = std::make_unique<PtyClient>(sim->ptyPath());
   EXPECT_EQ(host->Exchange(":f1\r"), "=100\r");
+}
+
+// A task started through the registers over UDP counts photos on the sim clock and ends.
+TEST(SimUdp, TaskStartedThroughRegistersCountsPhotosAndEnds) {
+  Simulator sim(ManualConfig());
+  sim.start();
+  UdpClient c;
+  auto select = [&](unsigned addr) {
+    return c.Exchange(":C1" + Hex2(addr & 0xFF) + Hex2(addr >> 8) + "\r", sim.udpPort());
+  };
+  auto write = [&](unsigned addr, unsigned v) {
+    ASSERT_EQ(select(addr), "=\r");
+    ASSERT_EQ(c.Exchange(":N1" + Hex2(v) + "\r", sim.udpPort()), "=\r") << "register " << addr;
+  };
+  auto read = [&](unsigned addr) -> int {
+    if (select(addr) != "=\r") return -1;
+    const std::string r = c.Exchange(":n1\r", sim.udpPort());
+    return r.size() == 4 ? std::stoi(r.substr(1, 2), nullptr, 16) : -1;
+  };
+  EXPECT_EQ(read(32), 0) << "the run gate is open";
+  write(48, 0xE8);  // 1000 ms frames (profile 3.10)
+  write(49, 0x03);
+  write(52, 3);     // three photos
+  write(32, 1);
+  EXPECT_EQ(read(0), 1);
+  sim.advance(2500);
+  EXPECT_EQ(read(16), 2);
+  EXPECT_EQ(read(0), 1);
+  sim.advance(500);
+  EXPECT_EQ(read(16), 3) << "the limit is reached";
+  EXPECT_EQ(read(0), 1) << "mode kept during the finish hold";
+  sim.advance(1000);
+  EXPECT_EQ(read(0), 0) << "ended";
+  EXPECT_EQ(read(16), 3);
+  EXPECT_EQ(sim.counters().starts, 1);
 }
 
 TEST(SimPtyEcho, LineEchoComesBeforeTheReply) {

@@ -162,6 +162,29 @@ TEST_F(SimProgram, ServesLogsAndExitsZeroOnSigterm) {
   ::rmdir(dir.c_str());
 }
 
+// Without options: UDP on 0.0.0.0:11880, profile 3.10, no faults; reachable on loopback.
+TEST_F(SimProgram, DefaultsServeOnTheWildcardAddressAndPort11880) {
+  if (!OnlyLoopbackIsUp()) GTEST_SKIP() << "binds 0.0.0.0: run inside scripts/netns.sh";
+  Program p({});
+  const std::string line = p.ReadLine();
+  if (line.empty()) {
+    ASSERT_EQ(p.Wait(), 1);
+    GTEST_SKIP() << "port 11880 is taken in this namespace: " << p.Stderr();
+  }
+  EXPECT_EQ(line, "udp 11880");
+  UdpClient c;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(c.Exchange(":e1\r", 11880), "=030A01\r");
+  c.Send(":e1\r", 11880, "127.0.0.2");  // any local address reaches the wildcard socket
+  std::string from;
+  const auto r = c.Receive(1000, &from);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(S(*r), "=030A01\r");
+  EXPECT_EQ(from, "127.0.0.2");
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(p.Stdout(), "");
+}
+
 TEST_F(SimProgram, PtyLineAndLinkRemovedOnSigint) {
   const std::string dir = TempDir();
   const std::string link = dir + "/tracker";
