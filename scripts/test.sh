@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
-threaded="platform;core;sim"
+threaded="platform;core;services;sim"  # areas not yet present are skipped
 
 build() {  # build <dir> <cmake args...>
   local dir=$1; shift
