@@ -48,6 +48,7 @@ bool CUART::Conv(const std::vector<uint8_t>& command, std::vector<uint8_t>& repl
   // Read once, so a change from another thread cannot alter this conversation half-way.
   const int32_t maxRetry = retries.load();
   bool failed = true;
+  bool cleared = false;
   int32_t i = 0;
   if (maxRetry >= 0) {
     for (i = 0; i <= maxRetry; ++i) {
@@ -56,9 +57,14 @@ bool CUART::Conv(const std::vector<uint8_t>& command, std::vector<uint8_t>& repl
       // would; the reply reader is not run since it has nothing to read from.
       if (s) {
         s->ClearTx();
-        // Only before the first attempt: later attempts keep what has arrived since, so a late
-        // reply to an earlier attempt of this same command is taken as the reply.
-        if (i == 0 && !command.empty()) s->ClearRx();
+        // Only before the first attempt that runs: later attempts keep what has arrived since,
+        // so a late reply to an earlier attempt of this same command is taken as the reply. When
+        // BeginAttempt skipped the first attempts nothing of this conversation was sent yet, so
+        // whatever waits in the input belongs to an earlier conversation and is dropped.
+        if (!cleared && !command.empty()) {
+          s->ClearRx();
+          cleared = true;
+        }
         const bool written =
             command.empty() || s->Write(command.data(), static_cast<int>(command.size()));
         if (written && AfterWrite()) failed = ReadReply(reply);

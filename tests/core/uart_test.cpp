@@ -100,8 +100,10 @@ const AttemptCase kAttemptCases[] = {
      0, "", ""},
     {"BeginAttempt always false: no stream operation", Kind::Plain, 2, ":A\r", {{0, "=\r"}},
      {false, false, false}, true, true, true, 3, "", "Begin Begin Begin"},
-    {"skipped attempt 0: no ClearRx on attempt 1", Kind::Plain, 1, ":A\r", {{0, "=\r"}}, {false}, true,
-     true, false, 1, "=\r", "Begin Begin ClearTx Write(:A\r) AfterWrite ReadReply End"},
+    {"skipped attempt 0: the first attempt that runs clears", Kind::Plain, 2, ":A\r", {{0, ""}, {0, "=\r"}},
+     {false}, true, true, false, 2, "=\r",
+     "Begin Begin ClearTx ClearRx Write(:A\r) AfterWrite ReadReply End "
+     "Begin ClearTx Write(:A\r) AfterWrite ReadReply End"},
     {"empty command only listens", Kind::Udp, 1, "", {{0, ""}, {0, "=9\r"}}, {}, true, true, false, 1,
      "=9\r", "Begin ClearTx AfterWrite ReadReply End Begin ClearTx AfterWrite ReadReply End"},
     {"failed write skips the read", Kind::Plain, 1, ":A\r", {{0, "=\r"}}, {}, false, true, true, 2, "",
@@ -148,6 +150,20 @@ TEST_F(UartTest, LaterAttemptsKeepBytesThatArrivedAfterTheFirstClear) {
   EXPECT_EQ(Str(reply), "=late\r");
   EXPECT_EQ(uart.GetStats().lastRetry, 1);
   EXPECT_EQ(uart.GetStats().lastMs, 100);
+}
+
+TEST_F(UartTest, AReplyLeftFromAnEarlierConversationIsNeverTakenAfterASkippedFirstAttempt) {
+  // The first attempt is skipped (say, the device's CTS line stayed busy), so nothing of this
+  // conversation has been sent when attempt 1 runs: the stale reply still waiting in the input
+  // belongs to an earlier conversation and must be dropped before attempt 1 writes.
+  Use(Kind::Serial);
+  uart.retries = 1;
+  uart.beginResults = {false};
+  st->rx = "=stale\r";
+  st->reads = {{0, "=fresh\r"}};
+  EXPECT_FALSE(Conv(":A\r"));
+  EXPECT_EQ(Str(reply), "=fresh\r");
+  EXPECT_EQ(uart.GetStats().lastRetry, 1);
 }
 
 TEST_F(UartTest, RetriesChangedBetweenConversationsTakeEffectOnTheNext) {
