@@ -1,5 +1,7 @@
 #include "platform/std/dispatcher.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 
@@ -7,7 +9,8 @@ namespace plat {
 namespace {
 
 QueueDispatcher& DefaultDispatcher() {
-  static QueueDispatcher d;
+  // Built by whichever thread first posts, which may be a worker: main is fixed independently.
+  static QueueDispatcher d{QueueDispatcher::InitialThread{}};
   return d;
 }
 
@@ -33,8 +36,12 @@ void PostToMain(std::function<void()> fn) {
 
 QueueDispatcher::QueueDispatcher() : main_(std::this_thread::get_id()) {}
 
+QueueDispatcher::QueueDispatcher(InitialThread) : initialThread_(true) {}
+
 bool QueueDispatcher::IsMainThread() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  // On Linux the initial thread's id is the process id.
+  if (initialThread_) return ::gettid() == ::getpid();
   return std::this_thread::get_id() == main_;
 }
 
@@ -49,6 +56,7 @@ void QueueDispatcher::Enqueue(std::function<void()> fn) {
 void QueueDispatcher::SetMainThread(std::thread::id id) {
   std::lock_guard<std::mutex> lock(mutex_);
   main_ = id;
+  initialThread_ = false;
 }
 
 int QueueDispatcher::Pump() {

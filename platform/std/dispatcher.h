@@ -24,7 +24,7 @@ class IDispatcher {
 void PostToMain(std::function<void()> fn);
 
 // Installs the dispatcher (not owned); nullptr restores the default, a QueueDispatcher whose main
-// thread is the first thread that asked for it.
+// thread is the process's initial thread (whichever thread first asks for it).
 void SetDispatcher(IDispatcher* dispatcher);
 IDispatcher& Dispatcher();
 
@@ -33,6 +33,9 @@ IDispatcher& Dispatcher();
 class QueueDispatcher final : public IDispatcher {
  public:
   QueueDispatcher();
+  // A dispatcher whose main thread is the process's initial thread, whatever thread builds it.
+  struct InitialThread {};
+  explicit QueueDispatcher(InitialThread);
   bool IsMainThread() const override;
   void Enqueue(std::function<void()> fn) override;
   void SetMainThread(std::thread::id id);
@@ -47,6 +50,7 @@ class QueueDispatcher final : public IDispatcher {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   std::thread::id main_;
+  bool initialThread_ = false;  // main is the process's initial thread (main_ unused)
 };
 
 }  // namespace plat

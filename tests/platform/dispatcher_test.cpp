@@ -24,4 +24,19 @@ TEST(Dispatcher, RunsAtOnceOnMainThreadAndQueuesFromOthersInOrder) {
   plat::SetDispatcher(nullptr);
 }
 
+TEST(Dispatcher, DefaultsToTheProcesssInitialThreadEvenWhenAWorkerPostsFirst) {
+  // No dispatcher installed; the first post in the process may come from a worker. It is queued
+  // for the initial thread (this test's), never run on the worker.
+  plat::SetDispatcher(nullptr);
+  std::thread::id ranOn;
+  std::thread worker([&] { plat::PostToMain([&] { ranOn = std::this_thread::get_id(); }); });
+  worker.join();
+  EXPECT_EQ(ranOn, std::thread::id());
+  auto* q = dynamic_cast<plat::QueueDispatcher*>(&plat::Dispatcher());
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->IsMainThread());
+  EXPECT_EQ(q->Pump(), 1);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
 }  // namespace
