@@ -1,10 +1,13 @@
 // fuzz-links: tracker_sim
-// Feeds arbitrary bytes to the simulator's device model as frames, raw difference blocks and
-// library calls, with time moving between them. Every reply must be one well-formed reply:
-// '=' or '!' first, CR last and nowhere else, only upper-case hex and ',' in between.
+// Feeds arbitrary bytes to the simulator's frame parsers and device model: as frames, raw
+// difference blocks, a serial byte stream cut by the pseudo-terminal framer, and library calls,
+// with time moving between them. Every reply must be one well-formed reply: '=' or '!' first, CR
+// last and nowhere else, only upper-case hex and ',' in between; the fault layer's frame
+// description and reply garbling run over every frame and reply.
 //
-// Input: records of [kind][length][time step][length bytes]. kind % 4: 0 the bytes as a frame,
-// 1 the bytes wrapped in ':' .. CR, 2 a raw block when one is pending (else as 1), 3 a library call.
+// Input: a config byte, then records of [kind][length][time step][length bytes]. kind & 0x40: the
+// bytes are a chunk of the serial byte stream. Otherwise kind % 4: 0 the bytes as a frame, 1 the
+// bytes wrapped in ':' .. CR, 2 a raw block when one is pending (else as 1), 3 a library call.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -12,18 +15,33 @@
 #include <vector>
 
 #include "sim/device_model.h"
+#include "sim/faults.h"
+#include "sim/link_pty.h"
 
 namespace {
 
-void Check(const tracker_sim::FrameOutcome& out) {
-  for (const tracker_sim::Bytes& r : out.replies) {
+using tracker_sim::Bytes;
+
+void Check(const tracker_sim::FrameOutcome& out, uint8_t garble) {
+  for (const Bytes& r : out.replies) {
     if (r.size() < 2 || (r.front() != '=' && r.front() != '!') || r.back() != '\r') __builtin_trap();
     for (size_t i = 1; i + 1 < r.size(); ++i) {
       const uint8_t c = r[i];
       const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == ',';
       if (!ok) __builtin_trap();
     }
+    // Garbling never yields an empty datagram.
+    tracker_sim::FaultDecision d;
+    d.randomGarble = garble / 256.0;
+    if (tracker_sim::ApplyGarble(d, r, nullptr).empty()) __builtin_trap();
   }
+}
+
+// Describes the frame as the fault rules see it (it must cope with anything).
+void Describe(const Bytes& frame, int selected) {
+  const tracker_sim::FrameInfo f =
+      tracker_sim::DescribeFrame(frame, tracker_sim::Link::Pty, false, selected);
+  if (f.xSub && f.letter != 'X') __builtin_trap();
 }
 
 }  // namespace
@@ -34,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && (data[0] & 0x80)) cfg.profile = Profile::V3_9;
   if (size > 0 && (data[0] & 0x40)) cfg.constants.bufferSlots = 4;
   DeviceModel m(cfg);
+  PtyFramer framer;
+  std::vector<PtyFramer::Item> items;
   int64_t sim = 0, real = 0;
   size_t i = size > 0 ? 1 : 0;
   while (i + 3 <= size) {
@@ -46,22 +66,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t dt = (step & 0x80) ? static_cast<int64_t>(step & 0x7F) * 10000 : step;
     sim += dt;
     real += (kind & 0x10) ? 0 : dt;
+    if (kind & 0x40) {
+      // The serial byte stream, as the simulator's I/O thread cuts it.
+      m.AdvanceTo(sim, real);
+      for (uint8_t b : bytes) {
+        items.clear();
+        const size_t expected = framer.RawExpected();
+        if (expected > 0 && m.PendingRawBlockBytes() != expected) framer.CancelRaw(&items);
+        framer.Feed(b, &items);
+        for (const auto& it : items) {
+          if (it.kind == PtyFramer::Kind::RawBlock) {
+            if (it.bytes.size() != expected) __builtin_trap();
+            Check(m.HandleRawBlock(it.bytes, Link::Pty, sim, real), b);
+          } else if (it.kind == PtyFramer::Kind::Frame) {
+            if (it.bytes.size() > PtyFramer::kMaxFrame + 1 || it.bytes.front() != ':' || it.bytes.back() != '\r')
+              __builtin_trap();
+            Describe(it.bytes, m.SelectedRegister());
+            const FrameOutcome out = m.HandleFrame(it.bytes, Link::Pty, sim, real);
+            Check(out, b);
+            const bool accepted = !out.replies.empty() && out.replies.front().front() == '=';
+            if (accepted && m.PendingRawBlockBytes() > 0 && it.bytes.size() > 4 && it.bytes[1] == 'X' &&
+                it.bytes[3] == '0' && it.bytes[4] == '8')
+              framer.ExpectRaw(m.PendingRawBlockBytes());
+          }
+        }
+      }
+      items.clear();
+      framer.FlushDropped(&items);
+      continue;
+    }
     switch (kind % 4) {
       case 0:
-        Check(m.HandleFrame(bytes, (kind & 0x20) ? Link::Pty : Link::Udp, sim, real));
+        Describe(bytes, m.SelectedRegister());
+        Check(m.HandleFrame(bytes, (kind & 0x20) ? Link::Pty : Link::Udp, sim, real), step);
         break;
       case 1:
       case 2: {
         if (kind % 4 == 2 && m.PendingRawBlockBytes() > 0) {
           Bytes block = bytes;
           block.resize(m.PendingRawBlockBytes(), 0);
-          Check(m.HandleRawBlock(block, Link::Udp, sim, real));
+          Check(m.HandleRawBlock(block, Link::Udp, sim, real), step);
           break;
         }
         Bytes frame(bytes.size() + 2, '\r');
         frame[0] = ':';
         std::copy(bytes.begin(), bytes.end(), frame.begin() + 1);
-        Check(m.HandleFrame(frame, Link::Udp, sim, real));
+        Describe(frame, m.SelectedRegister());
+        Check(m.HandleFrame(frame, Link::Udp, sim, real), step);
         break;
       }
       default: {

@@ -253,6 +253,36 @@ TEST(SimRules, DelayAndLateUseRealTime) {
   EXPECT_EQ(FaultRule{}.ms, 1000) << "late defaults to 1000 ms";
 }
 
+// A frame takes effect when it arrives, even when its reply is held back; a duplicated reply is
+// only a second datagram, not a second write.
+TEST(SimRules, DelayedOrDuplicatedRepliesDoNotDelayOrRepeatTheWrite) {
+  Simulator sim(ManualConfig());
+  sim.start();
+  UdpClient host;
+  FaultRule delay = On('N', FaultAction::Late);
+  delay.ms = 300;
+  sim.addRule(delay);
+  ASSERT_EQ(host.Exchange(":C12C00\r", sim.udpPort()), "=\r");
+  host.Send(":N17B\r", sim.udpPort());
+  ASSERT_TRUE(WaitReceived(sim, ":N17B\r"));
+  EXPECT_EQ(sim.peek(44), 0x7B) << "written before its reply leaves";
+  EXPECT_FALSE(host.Receive(50));
+  auto late = host.Receive(1000);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(S(*late), "=\r");
+
+  sim.clearRules();
+  FaultRule dup = On('N', FaultAction::Duplicate);
+  sim.addRule(dup);
+  ASSERT_EQ(host.Exchange(":C16C00\r", sim.udpPort()), "=\r");
+  EXPECT_EQ(host.Exchange(":N101\r", sim.udpPort()), "=\r");
+  auto copy = host.Receive(1000);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(S(*copy), "=\r");
+  EXPECT_EQ(sim.counters().connectMarks, 1);
+  EXPECT_FALSE(host.Receive(10));
+}
+
 TEST(SimRules, DuplicateSendsCopiesGapApart) {
   Simulator sim(ManualConfig());
   sim.start();

@@ -356,6 +356,25 @@ TEST(SimLifecycle, StopIsIdempotentAndStartFailsOnAPortInUse) {
   EXPECT_THROW(never.start(), std::logic_error);
 }
 
+// Stopping does not wait for replies that are still held back: they are dropped.
+TEST(SimLifecycle, StopDiscardsHeldBackReplies) {
+  Simulator sim(ManualConfig());
+  sim.start();
+  tracker_sim::FaultRule late;
+  late.match.letter = 'e';
+  late.action = tracker_sim::FaultAction::Late;
+  late.ms = 60000;
+  sim.addRule(late);
+  UdpClient c;
+  c.Send(":e1\r", sim.udpPort());
+  ASSERT_TRUE(WaitReceived(sim, ":e1\r"));
+  const int64_t t0 = NowMs();
+  sim.stop();
+  EXPECT_LT(NowMs() - t0, 1000);
+  EXPECT_FALSE(c.Receive(20));
+  for (const auto& e : sim.log()) EXPECT_EQ(e.dir, LogDir::Received);
+}
+
 TEST(SimClock, ManualClockMovesOnlyThroughAdvance) {
   Simulator sim(ManualConfig());
   EXPECT_EQ(sim.simTimeMs(), 0);
