@@ -316,8 +316,7 @@ struct DeviceModel::Impl {
 
   char WriteRun(uint8_t v) {
     if (v == 0) {
-      StopTask(true);
-      busyUntilSim = std::numeric_limits<int64_t>::min();
+      StopTaskCommand(true);
       return '=';
     }
     if (v > 4) return '1';
@@ -447,6 +446,13 @@ struct DeviceModel::Impl {
     taskWifiOff = false;
     ++counters.stops;
     SyncStatus();
+  }
+
+  // A stop by command (0 into 32, 'K' or 'L' on axis 1): the device accepts a new task at once, so
+  // the run gate opens even inside its busy window.
+  void StopTaskCommand(bool ramp) {
+    StopTask(ramp);
+    busyUntilSim = std::numeric_limits<int64_t>::min();
   }
 
   void FinishTask() {
@@ -926,7 +932,7 @@ struct DeviceModel::Impl {
       return;
     }
     if (a.s.owner == Owner::Task) {
-      StopTask(ramp);
+      StopTaskCommand(ramp);
       return;
     }
     if (a.s.motion == Motion::Stopped) return;

@@ -130,6 +130,23 @@ TEST(ModelRegisters, RunGateBusyWindow) {
   EXPECT_EQ(d.model.counters().stops, 1);
 }
 
+// 'K' and 'L' on axis 1 stop a task just as 0 into 32 does: inside the busy window too, the gate
+// then reads 0 and another mode starts at once.
+TEST(ModelRegisters, EveryStopInsideTheBusyWindowOpensTheGate) {
+  for (const char* how : {"write", "K", "L"}) {
+    ModelDriver d;
+    ASSERT_EQ(d.Write(32, 2), "=\r");
+    d.Advance(100);
+    if (std::string(how) == "write") ASSERT_TRUE(d.WriteInt(32, 0, 4));
+    else ASSERT_EQ(d.Send(std::string(":") + how + "1\r"), "=\r");
+    EXPECT_EQ(d.Read(0), 0) << how;
+    EXPECT_EQ(d.Read(32), 0) << how;
+    EXPECT_EQ(d.Write(32, 3), "=\r") << how;
+    EXPECT_EQ(d.Read(0), 3) << how;
+    EXPECT_EQ(d.model.counters().starts, 2) << how;
+  }
+}
+
 // The reply to the start is lost; the host sends the same 'N' again, before and after the busy
 // window has closed: one start, not two.
 TEST(ModelRegisters, RetransmittedStartStartsOnce) {
