@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 only=${2:-}
-scripts/deps.sh clang libclang-rt-14-dev
+scripts/deps.sh clang libclang-rt-dev  # the fuzzer runtime that matches the default clang
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMI_FUZZ=ON \
   -DLUMI_BENCH=OFF -DLUMI_PROGRAMS=OFF -DLUMI_TEST_AREAS=none >/dev/null
 cmake --build build/fuzz -j "$(nproc)"

@@ -12,6 +12,13 @@ build() {  # build <dir> <cmake args...>
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
+build_suites() {  # build_suites <dir> <cmake args...>: only the test suites and what they need
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  local suites
+  suites=$(ninja -C "$dir" -t targets all | sed -n 's/^\(test_[a-z0-9_]*\): phony$/\1/p')
+  cmake --build "$dir" -j "$jobs" --target $suites
+}
 run() {  # run <dir> [ctest args...]
   local dir=$1; shift
   scripts/netns.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
@@ -26,5 +33,5 @@ build build/asan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=address -DLUMI_BENCH=O
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run build/asan
 
 echo "== ThreadSanitizer (threaded suites)"
-build build/tsan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=thread -DLUMI_BENCH=OFF "-DLUMI_TEST_AREAS=$threaded"
+build_suites build/tsan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=thread -DLUMI_BENCH=OFF "-DLUMI_TEST_AREAS=$threaded"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run build/tsan -E '^fuzz_'
