@@ -24,7 +24,7 @@ class IDispatcher {
 void PostToMain(std::function<void()> fn);
 
 // Installs the dispatcher (not owned); nullptr restores the default, a QueueDispatcher whose main
-// thread is the process's initial thread (whichever thread first asks for it).
+// thread is the process's initial thread, whichever thread first asks for the dispatcher.
 void SetDispatcher(IDispatcher* dispatcher);
 IDispatcher& Dispatcher();
 
