@@ -127,9 +127,12 @@ double GetLocalSiderealTime() {
 // --- Angles ---
 
 double WrapAngle2Pi(double x) {
-  const double y = x - std::floor(x / kTwoPi) * kTwoPi;
-  // A tiny negative x gives x + 2 pi, which rounds to exactly 2 pi: fold it to 0 so the result
-  // stays inside [0, 2 pi).
+  double y = x - std::floor(x / kTwoPi) * kTwoPi;
+  // Rounding can leave y a hair outside [0, 2 pi): some turns away from 0 the product can
+  // overshoot x next to a whole turn (y = -1e-14), and a negative x too small for x / 2 pi to
+  // register stays negative. Add a turn to those; a tiny negative x then gives x + 2 pi, which
+  // rounds to exactly 2 pi: fold that to 0.
+  if (y < 0.0) y += kTwoPi;
   return y >= kTwoPi ? 0.0 : y;
 }
 

@@ -198,8 +198,28 @@ TEST(AngleWrap, Table) {
   }
   for (double tiny : {-1e-20, -1e-300, -std::numeric_limits<double>::denorm_min()}) {
     EXPECT_LT(WrapAngle2Pi(tiny), 2 * kPi) << tiny;
+    EXPECT_GE(WrapAngle2Pi(tiny), 0.0) << tiny;
     EXPECT_GE(WrapAnglePi(tiny), -kPi) << tiny;
   }
+}
+
+TEST(AngleWrap, StaysInRangeNextToWholeTurnsFarFromZero) {
+  // A few turns out, x - floor(x / 2 pi) x 2 pi can come out a hair below 0 next to a whole
+  // turn (first seen at x = 106.814..., 17 turns, giving -1.4e-14): the result must still lie in
+  // [0, 2 pi), and WrapAnglePi in [-pi, pi). Every double within 8 ulps of k turns, |k| <= 3000.
+  int outside = 0;
+  for (int k = -3000; k <= 3000; ++k) {
+    double x = 2 * kPi * k;
+    for (int i = 0; i < 8; ++i) x = std::nextafter(x, -1e300);
+    for (int i = 0; i < 17; ++i, x = std::nextafter(x, 1e300)) {
+      const double a = WrapAngle2Pi(x), b = WrapAnglePi(x);
+      if (!(a >= 0.0 && a < 2 * kPi) || !(b >= -kPi && b < kPi)) {
+        if (++outside <= 3)
+          ADD_FAILURE() << "x = " << x << ": WrapAngle2Pi " << a << ", WrapAnglePi " << b;
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0);
 }
 
 // ---------------------------------------------------------------- precession
@@ -215,6 +235,37 @@ TEST_F(AstroMathTest, RigorousReferenceReproducesMeeusExample21b) {
   const AnglePair p = RigorousPrecession(ra0, dec0, jd);
   EXPECT_NEAR(p.first, Hms(2, 46, 11.331) * 15 * kDeg, 0.01 * kArcsec);
   EXPECT_NEAR(p.second, Dms(49, 20, 54.54) * kDeg, 0.01 * kArcsec);
+}
+
+TEST_F(AstroMathTest, LinearPrecessionUsesMeeusAnnualRates) {
+  // Meeus, Astronomical Algorithms, eq. 21.1: the low-accuracy annual precession
+  // da = m + n sin a tan d, dd = n' cos a, with m = 3.075 s, n = 1.336 s and n' = 20.04".
+  // One Julian year after 2000-01-01 00:00 UTC each rate has acted exactly once; proper motion
+  // adds its own yearly amount. Tolerance 1e-6" (the almanac comparisons below are far looser
+  // and could not see a mistyped constant).
+  const int64_t oneYear =
+      TicksAt(2000, 1, 1) + static_cast<int64_t>(365.25 * 86400.0) * kTicksPerSecond;
+  struct Case {
+    const char* what;
+    double raDeg, decDeg, pmRa, pmDec;
+    double dRaSeconds, dDecArcsec;
+  };
+  const Case cases[] = {
+      {"equinox point", 0, 0, 0, 0, 3.075, 20.04},
+      {"ra 90, dec 45: m + n", 90, 45, 0, 0, 3.075 + 1.336, 0.0},
+      {"ra 180, dec -45: m + 0, -n'", 180, -45, 0, 0, 3.075, -20.04},
+      {"ra 270, dec 45: m - n", 270, 45, 0, 0, 3.075 - 1.336, 0.0},
+      {"proper motion", 0, 0, 0.5, -2.0, 3.075 + 0.5, 20.04 - 2.0},
+  };
+  for (const Case& c : cases) {
+    const AnglePair p = PrecessFromJ2000At(oneYear, c.raDeg * kDeg, c.decDeg * kDeg, c.pmRa, c.pmDec);
+    const double dRa = (p.first - c.raDeg * kDeg) / (15 * kArcsec);  // seconds of time
+    const double dDec = (p.second - c.decDeg * kDeg) / kArcsec;
+    EXPECT_NEAR(dRa, c.dRaSeconds, 1e-6 / 15)
+        << c.what << ": expected " << c.dRaSeconds << " s, actual " << dRa << " s";
+    EXPECT_NEAR(dDec, c.dDecArcsec, 1e-6)
+        << c.what << ": expected " << c.dDecArcsec << "\", actual " << dDec << "\"";
+  }
 }
 
 TEST_F(AstroMathTest, LinearPrecessionOfThetaPersei) {
@@ -436,6 +487,36 @@ TEST(Refraction, PressureAndTemperatureScaling) {
       << "expected ratio " << expectedRatio << " actual " << scaled / base;
   const double down = RefractionFromApparent(h, 1200.0, -10.0) / RefractionFromApparent(h, 0, 10);
   EXPECT_NEAR(down, expectedRatio, 0.005 * expectedRatio);
+}
+
+TEST(Refraction, SeaLevelValuesAreSaemundssonAndBennettAndScaleByTheSiteAtmosphere) {
+  // The almanac comparisons above allow for the model's own simplifications and so cannot see a
+  // mistyped constant. Here the model is held to the published formulas themselves (Meeus,
+  // Astronomical Algorithms, ch. 16: Saemundsson eq. 16.4 from the true altitude,
+  // R = 1.02' / tan(h + 10.3 / (h + 5.11)); Bennett eq. 16.3 from the apparent altitude,
+  // R = 1' / tan(h0 + 7.31 / (h0 + 4.4)), degrees), which hold unscaled at sea level and 10 C,
+  // and to the model's atmosphere: 1013 hPa at sea level, 1.33 hPa less per 12 m, times
+  // 283 / (273 + T). Tolerance 1e-12 relative (the same arithmetic in another order).
+  struct Case {
+    double altitudeDeg, siteAltitude, temperature;
+  };
+  const Case cases[] = {{0.0, 0.0, 10.0},  {0.5, 0.0, 10.0},   {10.0, 0.0, 10.0},
+                        {45.0, 0.0, 10.0}, {3.0, 1200.0, -10.0}, {20.0, 2400.0, 30.0}};
+  for (const Case& c : cases) {
+    const double h = c.altitudeDeg;
+    const double pressure = 1013.0 - 1.33 * c.siteAltitude / 12.0;
+    const double scale = pressure / 1013.0 * 283.0 / (273.0 + c.temperature);
+    const double up = 1.02 / std::tan((h + 10.3 / (h + 5.11)) * kDeg) * scale * kArcmin;
+    const double down = -1.0 / std::tan((h + 7.31 / (h + 4.4)) * kDeg) * scale * kArcmin;
+    const double actualUp = RefractionFromGeometric(h * kDeg, c.siteAltitude, c.temperature);
+    const double actualDown = RefractionFromApparent(h * kDeg, c.siteAltitude, c.temperature);
+    EXPECT_NEAR(actualUp, up, 1e-12 * std::fabs(up))
+        << "from true " << h << " deg at " << c.siteAltitude << " m, " << c.temperature
+        << " C: expected " << up / kArcmin << "' actual " << actualUp / kArcmin << "'";
+    EXPECT_NEAR(actualDown, down, 1e-12 * std::fabs(down))
+        << "from apparent " << h << " deg at " << c.siteAltitude << " m, " << c.temperature
+        << " C: expected " << down / kArcmin << "' actual " << actualDown / kArcmin << "'";
+  }
 }
 
 // ---------------------------------------------------------------- coordinate kinds
