@@ -222,6 +222,32 @@ TEST(TrackTraceNet, SendsTheSameRecordsAndReconnectsForEachRun) {
   EXPECT_EQ(read(c1, &b, 1), 0);  // the first connection was closed
 }
 
+TEST(TrackTraceNet, SwitchedOffNetworkSinkNeverConnects) {
+  // With the network switch off (the system's state) no run, record or file-only trace opens a
+  // connection, although a listener is there to accept one.
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  HV::CAzTrackTrace trace;
+  trace.WriteHeader(5.0, 0.03, 0, 0, 0.05);
+  trace.WriteUpdate(1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  trace.Write({1, 2, 3});
+  EXPECT_TRUE(trace.SinksCreated());
+  EXPECT_FALSE(listener.HasPendingConnection()) << "switched off, yet a connection was opened";
+
+  // The file switch alone does not bring the network sink in (its file goes to a scratch
+  // directory so the working directory stays clean).
+  const fs::path old = fs::current_path();
+  char tmpl[] = "/tmp/azt_trace_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::current_path(tmpl);
+  trace.SetFileSinkEnabled(true);
+  trace.WriteHeader(5.0, 0.03, 0, 0, 0.05);
+  trace.Write({4, 5, 6});
+  fs::current_path(old);
+  fs::remove_all(tmpl);
+  EXPECT_FALSE(listener.HasPendingConnection()) << "only the file sink is on";
+}
+
 TEST(TrackTraceNet, NoListenerLosesRecordsQuietly) {
   HV::CAzTrackTrace trace;
   trace.SetNetSinkEnabled(true);
