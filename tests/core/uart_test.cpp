@@ -487,17 +487,15 @@ TEST(UartThreads, ResetStatsFromAnotherThreadDuringConversations) {
     for (int k = 0; k < 2000; ++k) u.Conv(Bytes(":A\r"), r);
     done = true;
   });
-  int resets = 0;
-  while (!done) {
+  // At least one reset even when the talker is done before this thread first looks.
+  do {
     u.ResetStats();
-    ++resets;
     const HV::ConvStats s = u.GetStats();
     int sum = 0;
     for (int b : s.histogram) sum += b;
     EXPECT_EQ(sum, s.conversations);
-  }
+  } while (!done);
   talker.join();
-  EXPECT_GT(resets, 0);
   EXPECT_LE(u.GetStats().conversations, 2000);
 }
 
