@@ -847,7 +847,10 @@ struct DeviceModel::Impl {
       case 'J':
         if (!noData) return Refusal('1');
         if (!hostOwned) return Refusal('2');
-        if (a.s.motion != Motion::Stopped) return Reply("");
+        if (a.s.motion == Motion::Running) return Reply("");
+        // A slew on its stop ramp still reports running: a host whose mode cache the stop
+        // cleared sends it only 'I' and 'J', expecting the slew to go on at the new period.
+        if (a.s.motion == Motion::Stopping && (a.s.gotoMode || a.gotoActive)) return Reply("");
         return StartMotion(a);
       case 'K':
       case 'L':

@@ -174,6 +174,37 @@ TEST(ModelCommands, SpeedChangeInPlaceAndModeRules) {
   EXPECT_NEAR(d.model.axis(1).position, 1200.0, 1e-9);
 }
 
+// A slew on its stop ramp still reports running, so a host whose mode cache the stop cleared takes
+// it for a running low-speed slew and sends only 'I' and 'J': the axis runs on at the new period.
+// A goto on its ramp is not restarted by 'J'.
+TEST(ModelCommands, SlewOnItsStopRampRestartsWithIAndJ) {
+  ModelDriver d;
+  ASSERT_EQ(d.Send(":G110\r"), "=\r");
+  ASSERT_EQ(d.Send(":I1E80300\r"), "=\r");   // 1000: 100 steps per second
+  ASSERT_EQ(d.Send(":J1\r"), "=\r");
+  d.Advance(1000);
+  ASSERT_EQ(d.Send(":K1\r"), "=\r");
+  d.Advance(100);
+  ASSERT_EQ(d.Send(":f1\r"), "=110\r") << "a forward low-speed slew, running";
+  ASSERT_EQ(d.Send(":I1F40100\r"), "=\r");   // 500: 200 steps per second
+  ASSERT_EQ(d.Send(":J1\r"), "=\r");
+  const double at = d.model.axis(1).position;
+  d.Advance(1000);
+  EXPECT_EQ(d.Send(":f1\r"), "=110\r");
+  EXPECT_NEAR(d.model.axis(1).position, at + 200.0, 1e-9);
+
+  ModelDriver g;
+  g.Send(":G120\r");
+  g.Send(":H1A08601\r");
+  g.Send(":J1\r");
+  g.Advance(1000);
+  g.Send(":K1\r");
+  g.Advance(100);
+  EXPECT_EQ(g.Send(":J1\r"), "=\r");
+  g.Advance(200);
+  EXPECT_EQ(g.Send(":f1\r"), "=000\r") << "the goto ramps to rest";
+}
+
 // A goto moves H steps at the goto speed of its class and stops exactly on its target.
 TEST(ModelCommands, GotoStopsOnTarget) {
   struct Case {
