@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 
+#include "platform/std/fd_wait.h"
 #include "platform/std/serial_termios2.h"
 
 namespace plat {
@@ -36,24 +36,6 @@ const SpeedEntry* FindSpeed(int baud) {
   for (const auto& e : kSpeeds)
     if (e.baud == baud) return &e;
   return nullptr;
-}
-
-// The read and write time-outs are real waits on the device (poll), measured on the monotonic
-// clock; they are too short for a virtual clock to matter and must not depend on one.
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Waits for events on fd for at most ms (< 0: without limit). >0 ready, 0 time-out, <0 errno set.
-int PollFor(int fd, short events, int64_t ms) {
-  pollfd p{fd, events, 0};
-  int timeout = ms < 0 ? -1 : static_cast<int>(std::min<int64_t>(ms, INT_MAX));
-  for (;;) {
-    int r = ::poll(&p, 1, timeout);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
 }
 
 // A modem-line ioctl that the device does not have (pseudo-terminals) fails with one of these.
@@ -150,25 +132,25 @@ IoStatus SerialPort::Read(void* buffer, int n, int* got) {
   if (n < 0 || (n > 0 && buffer == nullptr)) return IoStatus::Mistake("bad read buffer");
   if (n == 0) return IoStatus::Success();
   auto* out = static_cast<unsigned char*>(buffer);
-  const int64_t start = NowMs();
+  const int64_t start = MonotonicMs();
   const bool totalLimit = timeouts_.readTotalConstantMs != 0 || timeouts_.readTotalMultiplierMs != 0;
   const int64_t totalEnd = start + timeouts_.readTotalConstantMs + timeouts_.readTotalMultiplierMs * n;
   int64_t lastByte = 0;
   while (*got < n) {
-    int64_t now = NowMs();
+    int64_t now = MonotonicMs();
     int64_t end = totalLimit ? totalEnd : INT64_MAX;
     if (*got > 0 && timeouts_.readIntervalMs > 0) end = std::min(end, lastByte + timeouts_.readIntervalMs);
     int64_t wait = end == INT64_MAX ? -1 : std::max<int64_t>(0, end - now);
     int r = PollFor(fd_, POLLIN, wait);
     if (r < 0) return *got > 0 ? IoStatus::Success() : IoStatus::System("poll", errno);
     if (r == 0) {
-      if (end != INT64_MAX && NowMs() >= end) break;
+      if (end != INT64_MAX && MonotonicMs() >= end) break;
       continue;
     }
     ssize_t k = ::read(fd_, out + *got, static_cast<size_t>(n - *got));
     if (k > 0) {
       *got += static_cast<int>(k);
-      lastByte = NowMs();
+      lastByte = MonotonicMs();
     } else if (k < 0 && (errno == EAGAIN || errno == EINTR)) {
       continue;
     } else {
@@ -186,7 +168,7 @@ IoStatus SerialPort::Write(const void* buffer, int n, int* written) {
   if (n < 0 || (n > 0 && buffer == nullptr)) return IoStatus::Mistake("bad write buffer");
   const auto* in = static_cast<const unsigned char*>(buffer);
   const bool limit = timeouts_.writeTotalConstantMs != 0 || timeouts_.writeTotalMultiplierMs != 0;
-  const int64_t end = NowMs() + timeouts_.writeTotalConstantMs + timeouts_.writeTotalMultiplierMs * n;
+  const int64_t end = MonotonicMs() + timeouts_.writeTotalConstantMs + timeouts_.writeTotalMultiplierMs * n;
   while (*written < n) {
     ssize_t k = ::write(fd_, in + *written, static_cast<size_t>(n - *written));
     if (k > 0) {
@@ -195,7 +177,7 @@ IoStatus SerialPort::Write(const void* buffer, int n, int* written) {
     }
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && errno != EAGAIN) return IoStatus::System("write", errno);
-    int64_t wait = limit ? end - NowMs() : -1;
+    int64_t wait = limit ? end - MonotonicMs() : -1;
     if (limit && wait <= 0) return IoStatus::TimedOut("serial write allowance passed");
     int r = PollFor(fd_, POLLOUT, wait);
     if (r < 0) return IoStatus::System("poll", errno);

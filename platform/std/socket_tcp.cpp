@@ -9,30 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 
+#include "platform/std/fd_wait.h"
+
 namespace plat {
-namespace {
-
-// Connect and read time-outs are real waits on the socket (poll) on the monotonic clock.
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-int PollFor(int fd, short events, int64_t ms) {
-  pollfd p{fd, events, 0};
-  int timeout = ms < 0 ? -1 : static_cast<int>(std::min<int64_t>(ms, INT_MAX));
-  for (;;) {
-    int r = ::poll(&p, 1, timeout);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
-}
-
-}  // namespace
 
 TcpSocket::~TcpSocket() { Close(); }
 
@@ -141,10 +123,10 @@ IoStatus TcpSocket::ReceiveExact(void* buffer, size_t n, int64_t waitMs) {
     int r = Fill(&s);
     if (r < 0) return s;
     if (r > 0) continue;
-    int64_t start = NowMs();
+    int64_t start = MonotonicMs();
     int p = PollFor(fd_, POLLIN, waitMs);
     if (p < 0) return IoStatus::System("poll", errno);
-    if (p == 0 && (waitMs >= 0 && NowMs() - start >= waitMs)) return IoStatus::TimedOut("read time-out");
+    if (p == 0 && (waitMs >= 0 && MonotonicMs() - start >= waitMs)) return IoStatus::TimedOut("read time-out");
   }
   std::memcpy(buffer, input_.data(), n);
   input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(n));

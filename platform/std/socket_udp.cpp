@@ -7,17 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
+
+#include "platform/std/fd_wait.h"
 
 namespace plat {
 namespace {
-
-// Receive time-outs are real waits on the socket (poll) on the monotonic clock.
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 sockaddr_in ToSockaddr(const Ipv4Endpoint& e) {
   sockaddr_in sin{};
@@ -82,17 +77,13 @@ IoStatus UdpSocket::Receive(void* buffer, size_t capacity, int64_t waitMs,
   *received = UdpReceived{};
   if (fd_ < 0) return IoStatus::Mistake("UDP socket not open");
   if (capacity > 0 && buffer == nullptr) return IoStatus::Mistake("no receive buffer");
-  const int64_t end = waitMs < 0 ? INT64_MAX : NowMs() + waitMs;
+  const int64_t end = waitMs < 0 ? INT64_MAX : MonotonicMs() + waitMs;
   for (;;) {
-    int64_t left = end == INT64_MAX ? -1 : std::max<int64_t>(0, end - NowMs());
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(std::min<int64_t>(left, INT_MAX)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return IoStatus::System("poll", errno);
-    }
+    int64_t left = end == INT64_MAX ? -1 : std::max<int64_t>(0, end - MonotonicMs());
+    const int r = PollFor(fd_, POLLIN, left);
+    if (r < 0) return IoStatus::System("poll", errno);
     if (r == 0) {
-      if (left > 0 && NowMs() < end) continue;
+      if (left > 0 && MonotonicMs() < end) continue;
       return IoStatus::TimedOut("no datagram");
     }
     sockaddr_in from{};
