@@ -2,6 +2,7 @@
 // Cost of one time-lapse form recalculation: a fresh solver, four values fixed one at a time
 // (each SetValue builds and discards a working solver), then all fourteen parameters read by
 // name. Baseline: constructing an empty solver. Prints the time per recalculation and the ratio.
+#include "bench/recording_reporter.h"
 #include "solver/params_solver.h"
 
 #include <benchmark/benchmark.h>
@@ -47,32 +48,14 @@ void BM_Recalculation(benchmark::State& state) {
 }
 BENCHMARK(BM_Recalculation);
 
-// Keeps the console output and remembers each benchmark's real time in nanoseconds.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      nanos[run.benchmark_name()] =
-          run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanos;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const auto base = reporter.nanos.find("BM_EmptySolver");
-  const auto recalc = reporter.nanos.find("BM_Recalculation");
-  if (base == reporter.nanos.end() || recalc == reporter.nanos.end()) return 0;
+  const auto times = bench::RunAndRecord(argc, argv);
+  if (!times) return 1;
+  const auto base = times->find("BM_EmptySolver");
+  const auto recalc = times->find("BM_Recalculation");
+  if (base == times->end() || recalc == times->end()) return 0;
   std::printf("time per recalculation: %.3f us (aim: under 20 us)\n", recalc->second / 1000.0);
   std::printf("empty solver: %.1f ns; recalculation / empty solver = %.1fx\n", base->second,
               base->second > 0 ? recalc->second / base->second : 0.0);

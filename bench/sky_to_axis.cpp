@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "bench/recording_reporter.h"
 #include "core/altaz_aligner.h"
 #include "core/astro_math.h"
 #include "core/observer_location.h"
@@ -75,31 +76,12 @@ void BM_SkyToAxis(benchmark::State& state) {
 }
 BENCHMARK(BM_SkyToAxis);
 
-// Console output as usual, plus the real time per iteration of each run for the summary.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        nsPerIteration[r.benchmark_name()] =
-            r.GetAdjustedRealTime() *
-            benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-            benchmark::GetTimeUnitMultiplier(r.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nsPerIteration;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const auto& t = reporter.nsPerIteration;
+  const auto times = bench::RunAndRecord(argc, argv);
+  if (!times) return 1;
+  const auto& t = *times;
   const auto base = t.find("BM_BareSinCos");
   if (base == t.end() || base->second <= 0) return 0;
   const double baseNs = base->second / kCount;
