@@ -187,6 +187,7 @@ TEST(Backlash, ReversalBelowTheCompensationSpeedIsTakenUpWhenLongerThan20Ms) {
     double speed;
     bool enabled;
     bool compensates;
+    double compSpeed = FakeAzMount::kDefaultBacklashSpeed;
   };
   const Case cases[] = {
       {"21 ms reversal", 0.0001, true, -2 * kSid, true, true},
@@ -195,12 +196,15 @@ TEST(Backlash, ReversalBelowTheCompensationSpeedIsTakenUpWhenLongerThan20Ms) {
       {"faster than the compensation speed", 0.0001, true, -100 * kSid, true, false},
       {"switched off", 0.0001, true, -2 * kSid, false, false},
       {"default backlash 0", 0.0, true, -2 * kSid, true, false},
+      // No finite take-up time: never a conversion of infinity, never a take-up.
+      {"compensation speed 0", 0.0001, true, -2 * kSid, true, false, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeAzMount m;
     m.backlash[1] = c.backlash;
     m.backlashCompensationOn = c.enabled;
+    m.backlashCompensationSpeed = c.compSpeed;
     m.SetLastDirection(1, c.lastForward);
     m.SlewAxis(1, c.speed);
     ASSERT_TRUE(WaitIdle(m, 1));
