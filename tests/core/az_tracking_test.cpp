@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/az_mount.h"
-#include "core/observer_location.h"
 #include "motion_tasks_fakes.h"
 #include "platform/std/test_time_source.h"
 
@@ -30,21 +29,6 @@ bool WaitUntil(Cond cond) {
   }
   return true;
 }
-
-// A site at 48 degrees north for the test's lifetime.
-class Site {
- public:
-  Site() : saved_(HV::CObserverLocation::Instance()->Get()) {
-    HV::ObserverSite s = saved_;
-    s.latitude = 48.0 * M_PI / 180.0;
-    s.longitude = -11.0 * M_PI / 180.0;
-    HV::CObserverLocation::Instance()->Set(s);
-  }
-  ~Site() { HV::CObserverLocation::Instance()->Set(saved_); }
-
- private:
-  HV::ObserverSite saved_;
-};
 
 // The calls grouped by update: each group ends with the speed of axis 1.
 std::vector<std::vector<Call>> Updates(const std::vector<Call>& calls) {
@@ -65,7 +49,7 @@ std::string Ops(const std::vector<Call>& calls, size_t n) {
 }
 
 struct TrackingFixture : ::testing::Test {
-  Site site;
+  motion_test::ScopedSite site;
   plat::ScopedTestTime time;
   FakeAzMount m;
   TrackingFixture() {

@@ -3,6 +3,7 @@
 // speed and stop commands update the mount's last speed and direction as the device mount does.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/az_mount.h"
+#include "core/observer_location.h"
 #include "platform/std/time_source.h"
 
 namespace motion_test {
@@ -106,6 +108,23 @@ class FakeAxisProtocol final : public HV::IAxisProtocol {
   std::map<std::string, std::deque<int>> queued_;
   double position_[2] = {0.0, 0.0};
   int32_t status_[2] = {HV::kAxisStopped | HV::kAxisForward, HV::kAxisStopped | HV::kAxisForward};
+};
+
+// A site at 48 degrees north, 11 degrees east, for the lifetime of the object.
+class ScopedSite {
+ public:
+  ScopedSite() : saved_(HV::CObserverLocation::Instance()->Get()) {
+    HV::ObserverSite s = saved_;
+    s.latitude = 48.0 * M_PI / 180.0;
+    s.longitude = -11.0 * M_PI / 180.0;
+    HV::CObserverLocation::Instance()->Set(s);
+  }
+  ~ScopedSite() { HV::CObserverLocation::Instance()->Set(saved_); }
+  ScopedSite(const ScopedSite&) = delete;
+  ScopedSite& operator=(const ScopedSite&) = delete;
+
+ private:
+  HV::ObserverSite saved_;
 };
 
 class FakeAzMount final : public HV::CAzMount {

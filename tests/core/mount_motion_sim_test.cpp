@@ -5,7 +5,9 @@
 // run on the test clock; the simulator and the link run in real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "core/mount_halvorn_az.h"
 #include "core/stream_comm.h"
+#include "motion_tasks_fakes.h"
 #include "platform/std/test_time_source.h"
 #include "sim/simulator.h"
 
@@ -50,9 +53,9 @@ struct MountOnSim : ::testing::Test {
   }
 
   // Connects as the device object does: single axis, no echo test, 2 retries.
-  void Connect(int timeoutMs = 200) {
+  void Connect(int timeoutMs = 200, bool singleAxis = true) {
     mount = std::make_unique<HV::CMountHalvornAz>();
-    mount->singleAxis = true;
+    mount->singleAxis = singleAxis;
     mount->echoTestSkip = true;
     HV::UDPStreamCommParam p;
     p.host = "127.0.0.1";
@@ -210,6 +213,49 @@ TEST_F(MountOnSim, DestroyingTheMountWhileASlewEndsOrRetries) {
   ASSERT_TRUE(WaitUntil([&] { return mount->taskManager.GetRetryState().axis[0].HasValue(); }));
   mount.reset();
   sim->setSilentAxis(1, false);
+}
+
+// Tracking rides on the same tasks: it stops both axes, records where the mount points, sets
+// both axes running at the model's speeds (mode, period and start once, then periods only), and
+// a stop per axis ends it. Both axes need their conversion factors from the device, so the mount
+// connects as a two-axis mount here.
+TEST_F(MountOnSim, TrackingStopsBothAxesThenRunsThemAndStopTrackingStopsThem) {
+  motion_test::ScopedSite site;
+  Connect(200, false);
+  const double stepsPerRadian = 1452951 / (2 * M_PI);
+  sim->setAxisPosition(1, 2.0 * stepsPerRadian);  // azimuth
+  sim->setAxisPosition(2, 0.7 * stepsPerRadian);  // altitude
+  mount->StartTracking();
+  EXPECT_EQ(mount->GetTrackingState(), Nullable<int>(HV::RATE_SIDEREAL));
+  // Three updates, 5 s apart on the test clock (the simulator follows it).
+  ASSERT_TRUE(WaitUntil([&] {
+    int periods = 0;
+    for (const auto& f : Frames()) periods += f.rfind(":I2", 0) == 0;
+    return periods >= 3;
+  })) << [&] {
+    std::string all;
+    for (const auto& f : Frames()) all += f.substr(0, f.size() - 1) + " ";
+    return all.substr(0, 600);
+  }();
+  mount->StopTracking();
+  ASSERT_TRUE(WaitIdle(0));
+  ASSERT_TRUE(WaitIdle(1));
+  std::vector<std::string> axis1, axis2;
+  for (const auto& f : Frames()) (f[2] == '1' ? axis1 : axis2).push_back(f.substr(0, 2));
+  // Stopped and waited for first, then the target recorded.
+  EXPECT_EQ(std::vector<std::string>(axis1.begin(), axis1.begin() + 3),
+            (std::vector<std::string>{":K", ":f", ":j"}));
+  EXPECT_EQ(std::vector<std::string>(axis2.begin(), axis2.begin() + 3),
+            (std::vector<std::string>{":K", ":f", ":j"}));
+  // Mode and start once per axis; later updates change the period in place.
+  for (const auto* frames : {&axis1, &axis2}) {
+    EXPECT_EQ(std::count(frames->begin(), frames->end(), ":G"), 1);
+    EXPECT_EQ(std::count(frames->begin(), frames->end(), ":J"), 1);
+    EXPECT_GE(std::count(frames->begin(), frames->end(), ":I"), 3);
+    EXPECT_EQ(frames->back(), ":K");
+  }
+  EXPECT_FALSE(mount->GetTrackingState().HasValue());
+  EXPECT_EQ(mount->taskManager.GetCombinedStatus(), Nullable<long>(HV::kMotionStopped));
 }
 
 }  // namespace
