@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,6 +86,11 @@ class MountOnSim : public ::testing::TestWithParam<LinkKind> {
     for (int i = 0; i < n; ++i) out += (i ? " " : "") + frame;
     return out;
   }
+  // Repeated status polls folded into one.
+  static std::string FoldPolls(std::string s) {
+    for (size_t i; (i = s.find(":f1| :f1|")) != std::string::npos;) s.erase(i, 5);
+    return s;
+  }
   int Speed(double v) {
     HV::CancelCallback none;
     return mount->GetAxisProtocol()->SetAxisSpeed(0, v, none);
@@ -164,7 +168,7 @@ TEST_P(MountOnSim, SlewingCommandsStartChangeReverseStop) {
   EXPECT_NEAR(sim->axis(1).velocity, 100000.0 / 247, 0.01);
 
   ASSERT_EQ(Speed(-48 * kSid), 0);  // reversal: stop, wait for the ramp, new mode
-  EXPECT_TRUE(std::regex_match(Received(), std::regex(R"(:f1\| :K1\|( :f1\|)+ :G111\| :I17C0000\| :J1\|)")));
+  EXPECT_EQ(FoldPolls(Received()), ":f1| :K1| :f1| :G111| :I17C0000| :J1|");
   EXPECT_TRUE(sim->axis(1).backward);
   EXPECT_LT(sim->axis(1).velocity, 0);
 
@@ -174,7 +178,7 @@ TEST_P(MountOnSim, SlewingCommandsStartChangeReverseStop) {
 
   // High speed while the axis is still on its stop ramp: stopped again, then the new mode.
   ASSERT_EQ(Speed(1000 * kSid), 0);
-  EXPECT_TRUE(std::regex_match(Received(), std::regex(R"(:f1\| :K1\|( :f1\|)+ :G130\| :I1[0-9A-F]{6}\| :J1\|)")));
+  EXPECT_EQ(FoldPolls(Received()), ":f1| :K1| :f1| :G130| :I1750000| :J1|");
   EXPECT_TRUE(sim->axis(1).highSpeed);
 }
 
