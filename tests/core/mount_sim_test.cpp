@@ -24,7 +24,10 @@ using tracker_sim::FaultRule;
 using tracker_sim::GarbleKind;
 
 constexpr double kSid = HV::kSiderealRate;
-constexpr int kTimeoutMs = 40;
+// Read time-outs: generous where every reply comes (never waited out), short where the test
+// waits for silence.
+constexpr int kTimeoutMs = 400;
+constexpr int kShortTimeoutMs = 100;
 
 enum class LinkKind { Udp, Pty };
 
@@ -41,7 +44,7 @@ class MountOnSim : public ::testing::TestWithParam<LinkKind> {
 
   // Starts the simulator and opens the mount as the device object does (single axis, no echo
   // test); UDP gets the connector's two retries, the serial link none.
-  void Start(tracker_sim::Config config = {}) {
+  void Start(tracker_sim::Config config = {}, int timeoutMs = kTimeoutMs) {
     config.pty = GetParam() == LinkKind::Pty;
     sim = std::make_unique<tracker_sim::Simulator>(config);
     sim->start();
@@ -52,14 +55,14 @@ class MountOnSim : public ::testing::TestWithParam<LinkKind> {
       HV::UDPStreamCommParam p;
       p.host = "127.0.0.1";
       p.port = sim->udpPort();
-      p.timeoutMs = kTimeoutMs;
+      p.timeoutMs = timeoutMs;
       mount->Open(p);
       mount->retries = 2;
     } else {
       HV::SerialStreamCommParam p;
       p.portName = sim->ptyPath();
       p.baudRate = 115200;
-      p.timeoutMs = kTimeoutMs;
+      p.timeoutMs = timeoutMs;
       mount->Open(p);
       mount->retries = 0;
     }
@@ -123,7 +126,7 @@ TEST_P(MountOnSim, ConnectSequenceForBothFirmwareProfiles) {
 }
 
 TEST_P(MountOnSim, SilentFirstAxisFailsWith100AfterTwoTries) {
-  Start();
+  Start({}, kShortTimeoutMs);
   sim->setSilentAxis(1);
   EXPECT_EQ(mount->Initialize(), 100);
   EXPECT_EQ(Received(), Times(":e1|", 2 * Attempts()));
@@ -131,14 +134,14 @@ TEST_P(MountOnSim, SilentFirstAxisFailsWith100AfterTwoTries) {
 }
 
 TEST_P(MountOnSim, SilentSecondAxisFailsWith101) {
-  Start();
+  Start({}, kShortTimeoutMs);
   sim->setSilentAxis(2);
   EXPECT_EQ(mount->Initialize(), 101);
   EXPECT_EQ(Received(), ":e1| :q1010000| :P12| :a1| :b1| :g1| :s1| :F1| " + Times(":F2|", Attempts()));
 }
 
 TEST_P(MountOnSim, SilentSecondAxisStatusStillMarksTheFirstStopped) {
-  Start();
+  Start({}, kShortTimeoutMs);
   FaultRule silentStatus;
   silentStatus.match.letter = 'f';
   silentStatus.match.axis = '2';
@@ -239,7 +242,7 @@ TEST_P(MountOnSim, BadRepliesGiveTheirCodesAndLeaveTheLinkClean) {
       {"lead byte after bearable noise", replace(std::string(60, '#') + "=BC0A80\r"), 0},
       {"late reply", late, 100},
   };
-  Start();
+  Start({}, kShortTimeoutMs);
   ASSERT_EQ(mount->Initialize(), 0);
   sim->setAxisPosition(1, 0xABC);  // 'j' answers =BC0A80
   const double expected = 0xABC / 231244.33;
