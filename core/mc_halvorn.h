@@ -110,7 +110,7 @@ class CMC_Halvorn : public CUART, public virtual CMount {
   static constexpr double kHighSpeedThreshold = 0.0093339082818834;  // 128 x sidereal
   static constexpr double kGotoHighSpeedRate = 0.046669541409417;    // 640 x sidereal
   static constexpr int kMinStepPeriod = 6;
-  static constexpr int kMaxStepPeriod = 0xFFFFFF;  // the widest value 'I' carries
+  static constexpr int kMaxStepPeriod = 0xFFFFFF;  // the widest value 'I' (and 'H') carries
   static constexpr int kStepPeriodCorrection = 3;  // boards 0x010600 and 0x010601
   static constexpr int kDefaultBrakeDistance = 3500;
 
