@@ -200,7 +200,7 @@ TEST(AxisProtocol, SuspendedPositionReadsSendNothingAndGotoUsesTheCache) {
   // 72 radians (about 16.6 million steps) still fits: a high-speed goto.
   EXPECT_EQ(m.mount.axisProtocol.GotoTarget(0, 72.0), 0);
   const std::vector<uint8_t> h = HV::EncodeInt24(m.mount.protocol.AngleToSteps(0, 72.0));
-  EXPECT_EQ(m.TakeFrames().substr(0, 16), ":G100| :H1" + Str(h) + "|");
+  EXPECT_EQ(m.TakeFrames().substr(0, 17), ":G100| :H1" + Str(h) + "|");
 }
 
 TEST(AxisProtocol, StopRecordsZeroSpeedOnlyWhenAccepted) {
