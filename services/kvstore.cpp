@@ -1,6 +1,7 @@
 #include "services/kvstore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +287,30 @@ std::string SystemText(int err) { return std::system_category().message(err); }
   throw HV::Exception("Cannot save the settings to " + path + " (" + what + "): " + SystemText(err));
 }
 
+// Opens the temporary file locked against another process saving the same settings (a second
+// copy of the program): the lock is taken before the file is emptied, and a file another saver
+// has meanwhile renamed into place is never written again. -1 with errno on failure.
+int OpenLockedTemp(const std::string& temp, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) return -1;
+    int locked;
+    do locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    struct stat opened{}, named{};
+    if (::fstat(fd, &opened) == 0 && ::stat(temp.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);  // renamed away by the saver that held the lock: start again
+  }
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -315,13 +340,14 @@ void CKVStore::Save() {
   mode_t mode = 0666;  // narrowed by the umask; an existing file keeps its own permissions
   struct stat st{};
   const bool hadFile = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  const int fd = OpenLockedTemp(temp, mode);
   if (fd < 0) Fail(path_, "create", errno);
   const auto abandon = [&](const char* what, int err) {
-    if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
+    ::close(fd);
     Fail(path_, what, err);
   };
+  if (::ftruncate(fd, 0) != 0) abandon("create", errno);
   if (hadFile) ::fchmod(fd, st.st_mode & 07777);
   Step(SaveStep::kTempOpened);
 
@@ -336,13 +362,6 @@ void CKVStore::Save() {
   }
   if (::fsync(fd) != 0) abandon("sync", errno);
   Step(SaveStep::kTempSynced);
-  const int closed = ::close(fd);
-  if (closed != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    Fail(path_, "close", err);
-  }
-  Step(SaveStep::kTempClosed);
 
   if (keepBad_) {
     // The unreadable file stays whole under the ".bad" name; the rename below then replaces it.
@@ -354,12 +373,9 @@ void CKVStore::Save() {
     Step(SaveStep::kBadKept);
   }
 
-  if (::rename(temp.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    Fail(path_, "rename", err);
-  }
+  if (::rename(temp.c_str(), path_.c_str()) != 0) abandon("rename", errno);
   Step(SaveStep::kRenamed);
+  ::close(fd);  // only now: the lock keeps a second saver off the file until it is in place
 
   // The new file is in place; a failed folder sync only weakens its durability.
   const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -35,8 +35,9 @@ class CKVStore {
   // object. A file that exists but was unreadable is kept as fileName + ".bad" by the next save.
   void Open(const std::string& fileName, bool autosave);
 
-  // Writes the whole tree (see ToFileText) through a temporary file in the same folder, synced,
-  // renamed over the file, then syncs the folder. On failure raises HV::Exception with the
+  // Writes the whole tree (see ToFileText) through a temporary file in the same folder (locked
+  // against a second copy of the program saving at once), synced, renamed over the file, then
+  // syncs the folder. On failure raises HV::Exception with the
   // system's text and the file stays as it was.
   void Save();
 
@@ -102,7 +103,7 @@ class CKVStore {
   static constexpr int kMaxDepth = 256;
 
   // Test seam: called at each step of a save.
-  enum class SaveStep { kTempOpened, kChunkWritten, kTempSynced, kTempClosed, kBadKept, kRenamed, kFolderSynced };
+  enum class SaveStep { kTempOpened, kChunkWritten, kTempSynced, kBadKept, kRenamed, kFolderSynced };
   static void SetSaveHookForTesting(std::function<void(SaveStep)> hook);
 
  private:

@@ -3,10 +3,15 @@
 // kills itself at the n-th step of the save, for every n until a save runs to its end.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/std/exception.h"
 
 #include "services/kvstore.h"
 #include "services/settings_folder.h"
@@ -14,6 +19,19 @@
 namespace {
 
 using KVStoreCrashTest = SettingsFolderTest;
+
+// Runs body in a child process that never returns into the test runner: it exits with body's
+// code, or 1 when body throws.
+pid_t Spawn(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int code = 1;
+  try {
+    code = body();
+  } catch (...) {
+  }
+  ::_exit(code);
+}
 
 // Enough profiles that the file takes several write calls.
 void Fill(CKVStore& s) {
@@ -51,9 +69,7 @@ TEST_F(KVStoreCrashTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
         ASSERT_GT(expectedNew.size(), 3u * 65536) << "the file should take several writes";
       }
 
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
+      const pid_t pid = Spawn([&] {
         int step = 0;
         CKVStore::SetSaveHookForTesting([&](CKVStore::SaveStep) {
           if (++step == killAt) ::raise(SIGKILL);
@@ -61,8 +77,9 @@ TEST_F(KVStoreCrashTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
         CKVStore s(false);
         Fill(s);
         s.Save();
-        ::_exit(0);
-      }
+        return 0;
+      });
+      ASSERT_GE(pid, 0);
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -91,6 +108,72 @@ TEST_F(KVStoreCrashTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
       ASSERT_LT(killAt, 50);
     }
     EXPECT_GE(steps, 6) << start.name;  // every step, several writes among them, was interrupted
+  }
+}
+
+
+// A disk that fills up in the middle of the file: the process may write only so many bytes.
+TEST_F(KVStoreCrashTest, AWriteThatRunsOutOfSpaceRaisesTheSystemsTextAndKeepsTheOldFile) {
+  const std::string old = Bom(R"({"lang_code":"de"})");
+  WriteFile(old);
+  const pid_t pid = Spawn([] {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead of ending the process
+    const rlimit limit{70000, 70000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    CKVStore s(false);
+    Fill(s);
+    try {
+      s.Save();
+    } catch (const HV::Exception& e) {
+      return std::string(e.what()).find("File too large") != std::string::npos ? 0 : 3;
+    }
+    return 2;  // the save claimed success
+  });
+  ASSERT_GE(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no exception, 3: not the system's text";
+  EXPECT_EQ(ReadFile(), old);
+  EXPECT_FALSE(Exists("Settings.txt.tmp"));
+}
+
+// Two copies of the program saving at once: each save is whole, and a reader never meets a
+// partial file.
+TEST_F(KVStoreCrashTest, ProcessesSavingAtOnceNeverLeaveAMixedFile) {
+  CKVStore(true).SetInt("writer", -1);
+  std::vector<pid_t> children;
+  for (int w = 0; w < 3; ++w) {
+    const pid_t pid = Spawn([w] {
+      for (int i = 0; i < 15; ++i) {
+        CKVStore s(false);
+        s.SetInt("writer", w);
+        s.SetString("pad", std::string(20000 + 5000 * w, static_cast<char>('a' + w)));
+        s.Save();
+      }
+      return 0;
+    });
+    ASSERT_GE(pid, 0);
+    children.push_back(pid);
+  }
+  int reads = 0;
+  size_t finished = 0;
+  while (finished < children.size()) {
+    for (pid_t& pid : children) {
+      int status = 0;
+      if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+        pid = 0;
+        ++finished;
+      }
+    }
+    CKVStore::Json root;
+    ASSERT_TRUE(CKVStore::ParseFileText(ReadFile(), root)) << "read " << reads;
+    const int w = root.value("writer", -2);
+    if (w >= 0) {
+      ASSERT_EQ(root.value("pad", std::string()), std::string(20000 + 5000 * w, static_cast<char>('a' + w)));
+    }
+    ++reads;
   }
 }
 
