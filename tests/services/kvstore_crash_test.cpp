@@ -35,8 +35,8 @@ pid_t Spawn(const std::function<int()>& body) {
 
 // Enough profiles that the file takes several write calls.
 void Fill(CKVStore& s) {
-  for (int i = 0; i < 400; ++i) {
-    const std::string name = "profile " + std::to_string(i) + " \u00E9t\u00E9 " + std::string(500, 'x');
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "profile " + std::to_string(i) + " \u00E9t\u00E9 " + std::string(4500, 'x');
     const KVItemRef ref = s.FindOrAddItem("p.aph", "name", name);
     s.SetItemString(ref, "name", name);
     s.SetItemDouble(ref, "exposure", 30.5 + i);

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/std/app_folder.h"
@@ -33,7 +33,9 @@ class SettingsFolderTest : public ::testing::Test {
 
   std::string ReadFile(const std::string& name = "Settings.txt") const {
     std::ifstream in(PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
   }
   void WriteFile(const std::string& bytes, const std::string& name = "Settings.txt") const {
     std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
