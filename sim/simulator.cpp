@@ -250,6 +250,7 @@ void Simulator::setSilentAxis(int digit, bool silent) {
 
 Simulator& Simulator::addSecondDevice() {
   Config c;
+  c.clock = cfg_.clock;  // one clock for both devices of a test
   c.bindAddress = "127.0.0.2";
   c.name = "TRACKER-SIM-2";
   return addSecondDevice(std::move(c));
