@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/kvstore.h"
+
 
 namespace HV {
 
@@ -47,44 +49,13 @@ std::string FormatFixed(double v, int minIntDigits, int decimals) {
   return text;
 }
 
-// The general float text: 15 significant digits, no trailing zeros; fixed notation when the
-// magnitude is at least 0.00001 and has at most 15 integer digits, else mantissa, E, exponent
-// (1E-6, 1.5E20).
+// The general float text (15 significant digits, no trailing zeros, E form outside
+// 0.00001 <= |v| < 1E15) with the locale's decimal separator.
 std::string FormatGeneral(double v) {
-  if (v == 0.0) return "0";
-  if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-  const bool negative = sci[0] == '-';
-  const size_t e = sci.find('e');
-  std::string digits;  // 15 significant digits
-  for (size_t i = negative ? 1 : 0; i < e; ++i)
-    if (sci[i] != '.') digits += sci[i];
-  int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = negative ? "-" : "";
-  const std::string sep = DecimalSeparator();
-  if (std::fabs(v) >= 0.00001 && exponent < 15) {
-    if (exponent >= 0) {
-      const size_t intLen = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= intLen) {
-        out += digits + std::string(intLen - digits.size(), '0');
-      } else {
-        out += digits.substr(0, intLen) + sep + digits.substr(intLen);
-      }
-    } else {
-      out += "0" + sep + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-    }
-    return out;
-  }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) out += sep + digits.substr(1);
-  out += "E" + std::to_string(exponent);
-  return out;
+  std::string text = CKVStore::FormatDouble(v);
+  const size_t point = text.find('.');
+  if (point != std::string::npos) text.replace(point, 1, DecimalSeparator());
+  return text;
 }
 
 // Fills "%0:s", "%1:s" (by index) and "%s" (in turn) from args; "%%" is a percent sign.

@@ -1,6 +1,7 @@
 // The user interface's search and the name read of a found device.
 #include <utility>
 
+#include "services/connector_util.h"
 #include "services/lan_discovery.h"
 #include "services/rtl_util.h"
 
@@ -26,6 +27,16 @@ std::string ReadFoundDeviceName(const ConnectionSettings& settings, uint32_t /*v
   const DeviceNameReader& reader = NameReader();
   if (!reader) return {};
   return ToUnicodeString(reader(*udp, settings.resends));
+}
+
+std::vector<FoundDevice> FindDevices(bool withNames) {
+  ConnectionSettings settings;
+  settings.commType = kCommNetwork;
+  settings.resends = 2;
+  settings.timeoutMs = CConnectorUtil::Instance().GetTimeoutMs();
+  FoundDeviceNameCallback names;
+  if (withNames) names = ReadFoundDeviceName;
+  return FindDevicesByBroadcast(settings, names);
 }
 
 }  // namespace HV

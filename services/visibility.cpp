@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/observer_location.h"
+#include "services/loc_manager.h"
 
 namespace HV {
 
@@ -92,7 +92,7 @@ int SolveRiseSetTimes(RiseSetWork& work) {
 }
 
 RiseSetInfo ComputeRiseSet(const AnglePair& position) {
-  const CObserverLocation* loc = CObserverLocation::Instance();
+  const CLocManager* loc = CLocManager::Instance();
   RiseSetWork work;
   work.ra = static_cast<float>(position.first * kRadToDeg);
   work.dec = static_cast<float>(position.second * kRadToDeg);
