@@ -15,6 +15,7 @@
 #include "platform/std/debug_output.h"
 #include "platform/std/socket_ipv4.h"
 #include "services/lan_discovery_testing.h"
+#include "services/settings_folder.h"
 #include "tests/sim/sim_client.h"
 
 namespace HV {
@@ -326,6 +327,53 @@ TEST_F(DiscoverySearch, AFailedBroadcastFromOneAddressDoesNotEndTheSearch) {
   const auto found = FindDevicesByBroadcast(NetworkSettings(), nullptr);
   EXPECT_EQ(refused, 3);
   EXPECT_EQ(ByIp(found), (std::map<std::string, uint32_t>{{"127.0.0.1", 0x030A01}, {"127.0.0.2", 0x03090A}}));
+}
+
+// The user interface's search: the stored time-out and 2 retries reach the name read, a stored
+// time-out of 0 becomes 200 ms there, and without names no name is read.
+class DiscoverySearchStored : public SettingsFolderTest {
+ protected:
+  void SetUp() override {
+    SettingsFolderTest::SetUp();
+    if (!sim_test::OnlyLoopbackIsUp()) GTEST_FAIL() << "refusing to broadcast: run this suite inside scripts/netns.sh";
+  }
+  void TearDown() override {
+    SetDeviceNameReader(nullptr);
+    SettingsFolderTest::TearDown();
+  }
+};
+
+TEST_F(DiscoverySearchStored, FindDevicesUsesTheStoredTimeOut) {
+  tracker_sim::Simulator sim(PrimaryConfig());
+  ASSERT_NO_THROW(sim.start()) << "is the tracker port taken?";
+  std::vector<std::string> reads;
+  SetDeviceNameReader([&](const UDPStreamCommParam& p, int retries) {
+    reads.push_back(p.host + ":" + std::to_string(p.port) + " " + std::to_string(p.timeoutMs) +
+                    " ms x" + std::to_string(retries));
+    return std::string("TRACKER-SIM");
+  });
+  struct Case {
+    const char* stored;
+    std::string read;
+  };
+  const Case cases[] = {{R"({"cxn.timeoutms":350})", "127.0.0.1:11880 350 ms x2"},
+                        {R"({"cxn.timeoutms":0})", "127.0.0.1:11880 200 ms x2"},
+                        {R"({})", "127.0.0.1:11880 200 ms x2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteFile(Bom(c.stored));
+    reads.clear();
+    const auto found = FindDevices(true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].ip, "127.0.0.1");
+    EXPECT_EQ(found[0].name, "TRACKER-SIM");
+    EXPECT_EQ(reads, std::vector<std::string>{c.read});
+  }
+  reads.clear();
+  const auto unnamed = FindDevices(false);
+  ASSERT_EQ(unnamed.size(), 1u);
+  EXPECT_EQ(unnamed[0].name, "");
+  EXPECT_TRUE(reads.empty());
 }
 
 // These two open no socket.
