@@ -6,6 +6,12 @@
 
 namespace HV {
 
+namespace {
+constexpr ResultCode kOk = 0;
+constexpr ResultCode kNoReplyFirstAxis = 100;
+constexpr ResultCode kNoReplySecondAxis = 101;
+}  // namespace
+
 // ---- CAxisMotionTask ----
 
 CAxisMotionTask::CAxisMotionTask()
@@ -138,7 +144,7 @@ void CAxisMotionTaskManager::OnTaskEnd(CAxisMotionTask* task, ResultCode result,
       }
     for (int axis = 0; axis < 2; ++axis) {
       if (!info.Drives(axis)) continue;
-      if (result == kResultOk && info.endStatus.HasValue()) recorded_[axis] = info.endStatus;
+      if (result == kOk && info.endStatus.HasValue()) recorded_[axis] = info.endStatus;
       retry_[axis].store(0);
     }
     after = CombinedStatusLocked();
@@ -246,7 +252,7 @@ ResultCode RetryUntilDone(const RetryRecord& record, const std::function<ResultC
   if (record.cancel.IsCancelled()) return kResultCancelled;
   for (;;) {
     const ResultCode r = attempt();
-    if (r != kResultNoReplyAxis0 && r != kResultNoReplyAxis1) return r;
+    if (r != kNoReplyFirstAxis && r != kNoReplySecondAxis) return r;
     if (record.cancel.Sleep(record.delayMs)) return kResultCancelled;
     if (record.cancel.IsCancelled()) return kResultCancelled;
   }

@@ -17,9 +17,13 @@
 #include "core/async_task.h"
 #include "core/event.h"
 #include "core/nullable.h"
-#include "core/result_code.h"
 
 namespace HV {
+
+// The result of device operations and task bodies (0 success; the device codes are defined with
+// the mount). Defined here: the operation stopped because its task was cancelled.
+using ResultCode = int;
+inline constexpr ResultCode kResultCancelled = 105;
 
 // Motion status of an axis; the combined status of both axes is their bitwise OR.
 inline constexpr long kMotionStopped = 1;

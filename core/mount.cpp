@@ -9,6 +9,9 @@ CMount::CMount() = default;
 CMount::~CMount() {
   // A motion task may be inside a conversation or reading the cached values: it goes first.
   StopMotionTasks();
+  paeCore.reset();
+  // The aligner keeps a reference to the pitch limit: release it while that still stands.
+  aligner.reset();
 }
 
 void CMount::StopMotionTasks() { taskManager.StopAll(); }

@@ -12,11 +12,7 @@
 
 #include "core/astro_math.h"
 #include "core/async_task.h"
-#if __has_include("core/axis_motion_task.h")
 #include "core/axis_motion_task.h"
-#else
-#include "core/mount_tasks_placeholder.h"
-#endif
 #include "core/nullable.h"
 #include "core/star_alignment.h"
 

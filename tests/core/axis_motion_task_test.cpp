@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/axis_motion_task.h"
+#include "core/mount.h"
 #include "platform/std/exception.h"
 #include "platform/std/test_time_source.h"
 
@@ -373,7 +374,7 @@ TEST(RetryUntilDone, EndsWithCancelledWhenTheTaskIsCancelledWhileTheDeviceStaysS
   int attempts = 0;
   const ResultCode r = HV::RetryUntilDone(rec, [&] {
     if (++attempts == 3) task->Cancel();
-    return HV::kResultNoReplyAxis1;
+    return HV::kResultNoReply1;
   });
   EXPECT_EQ(r, HV::kResultCancelled);
   EXPECT_EQ(attempts, 3);
