@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/std/translator.h"
 #include "services/kvstore.h"
 
 
@@ -21,8 +22,7 @@ constexpr const char* kDegreeSign = "\u00B0";
 constexpr const char* kPrime = "\u2032";
 constexpr double kCarryTolerance = 0.001;
 
-// Until the translator lands every text stays as written.
-std::string Translate(const std::string& english) { return english; }
+using plat::Translate;
 
 // The decimal separator of the current locale's number settings ("." in the C locale).
 std::string DecimalSeparator() {
@@ -107,8 +107,8 @@ std::string FormatWithLetter(double x, const char* positive, const char* negativ
 AngleParts DecomposeAngle(double x, bool degrees, int precision) {
   AngleParts p;
   p.sign = x > 0.0 ? 1 : (x < 0.0 ? -1 : 0);
-  if (!std::isfinite(x)) return p;
   const double f = std::fabs(x) * (degrees ? 180.0 : 12.0) / kPi;
+  if (!std::isfinite(f)) return p;
   const double w = std::trunc(f);
   const double g = (f - w) * 60.0;  // minutes of the fraction
   const double m = std::trunc(g);

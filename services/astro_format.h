@@ -39,7 +39,7 @@ struct AngleTexts {
 // |angle| in degrees (degrees true) or hours, split into truncated whole units and minutes and
 // rounded seconds (or as the precision says), halves to even; seconds and then minutes within
 // 0.001 of 60 carry into the next part. The whole part is never wrapped. A precision outside
-// 1..6, and an angle that is not finite, give zero parts.
+// 1..6, and an angle that is not finite (or whose units overflow), give zero parts.
 AngleParts DecomposeAngle(double angle, bool degrees, int precision);
 // DecomposeAngle with the parts formatted: whole "0" (or "0.0" at precision 5), minutes "00"
 // (or "00.0" at 3), seconds "00" (or "00.0" at 1), with the locale's decimal separator.

@@ -88,8 +88,8 @@ std::string ReadFoundDeviceName(const ConnectionSettings& settings, uint32_t ver
 
 // What ReadFoundDeviceName runs to read a name: given the UDP link parameters (address, port,
 // time-out) and the conversation's retries, returns the name as 8-bit text, empty on failure.
-// The default reads nothing and returns an empty name; the layer that owns the device object
-// installs the real reader at start-up. An empty function restores the default. UI thread.
+// The default opens a short-lived device object on the link and reads its name registers; tests
+// replace it to watch the parameters. An empty function restores the default. UI thread.
 using DeviceNameReader = std::function<std::string(const UDPStreamCommParam& param, int retries)>;
 void SetDeviceNameReader(DeviceNameReader reader);
 

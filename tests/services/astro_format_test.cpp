@@ -7,7 +7,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <memory>
 #include <string>
+
+#include "platform/std/translator.h"
 
 namespace HV {
 namespace {
@@ -32,6 +35,8 @@ TEST(DecomposeAngle, RoundingAndCarryTable) {
       {"-90 deg", -kPi / 2, true, 4, {-1, 90, 0, 0}},
       {"zero", 0.0, true, 1, {0, 0, 0, 0}},
       {"NaN", nan, true, 2, {0, 0, 0, 0}},
+      {"infinity", -std::numeric_limits<double>::infinity(), true, 2, {-1, 0, 0, 0}},
+      {"overflowing units", std::numeric_limits<double>::max(), true, 6, {1, 0, 0, 0}},
       // 10.99999 deg = 10 deg 59' 59.964": the seconds round to 60 and carry twice.
       {"carry through seconds (2)", 10.99999 * kDeg, true, 2, {1, 11, 0, 0}},
       {"carry through tenths of seconds (1)", 10.99999 * kDeg, true, 1, {1, 11, 0, 0}},
@@ -204,6 +209,27 @@ TEST(FormatTrackingRate, NamesAndFactors) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(FormatTrackingRate({c.kind, c.factor}), c.want) << c.kind << " " << c.factor;
+}
+
+TEST(FormatTexts, LettersNamesAndTheRatePatternAreTranslated) {
+  auto table = std::make_shared<plat::Translator::Table>(plat::Translator::Table{
+      {"E", "O"},
+      {"S", "S\u00FCd"},
+      {"No Tracking", "Keine Nachf\u00FChrung"},
+      {"Sidereal", "Siderisch"},
+      {"%0:sx %1:s", "%1:s \u00D7%0:s"},  // reordered
+  });
+  plat::Translator::Instance().SetLanguage("de", table);
+  EXPECT_EQ(FormatLongitude(-100.5 * kDeg), "100" + kD + "30" + kP + "O");
+  EXPECT_EQ(FormatLongitude(100.5 * kDeg), "100" + kD + "30" + kP + "W");  // no entry: as written
+  EXPECT_EQ(FormatLatitude(-1 * kDeg), "1" + kD + "00" + kP + "S\u00FCd");
+  EXPECT_EQ(FormatTrackingRate({RATE_LUNAR, 0}), "Keine Nachf\u00FChrung");
+  EXPECT_EQ(FormatTrackingRate({RATE_SIDEREAL, 1}), "Siderisch");
+  EXPECT_EQ(FormatTrackingRate({RATE_SIDEREAL, 0.5}), "Siderisch \u00D70.5");
+  EXPECT_EQ(FormatTrackingRate({RATE_SOLAR, 2}), "Solar \u00D72");
+  // The clock suffixes stay as they are.
+  EXPECT_EQ(FormatClockTime(false, 13.25), "01:15PM");
+  plat::Translator::Instance().SetLanguage("en", nullptr);
 }
 
 TEST(IsValidIPv4, Table) {

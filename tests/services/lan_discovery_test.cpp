@@ -223,20 +223,47 @@ class DiscoverySearch : public ::testing::Test {
 
 TEST_F(DiscoverySearch, TwoDevicesEachListedOnceWithTheirNames) {
   tracker_sim::Simulator sim(PrimaryConfig());
+  tracker_sim::Simulator& second = sim.addSecondDevice(SecondConfig());
+  Start(sim);
+  if (HasFatalFailure()) return;
+  const auto found = FindDevicesByBroadcast(NetworkSettings(), ReadFoundDeviceName);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(ByIp(found), (std::map<std::string, uint32_t>{{"127.0.0.1", 0x030A01}, {"127.0.0.2", 0x03090A}}));
+  for (const auto& d : found) EXPECT_EQ(d.name, d.ip == "127.0.0.1" ? "TRACKER-SIM" : "SECOND");
+  // Three passes from the one local address of the namespace, each answered; the name reads
+  // make no handshake: no 'e' goes to a device by unicast, nothing is written.
+  EXPECT_TRUE(sim_test::WaitReceived(sim, ":e1\r", 3));
+  for (tracker_sim::Simulator* s : {&sim, &second}) {
+    int writes = 0;
+    for (const auto& e : s->log())
+      if (e.dir == tracker_sim::LogDir::Received && e.bytes.size() > 1 && e.bytes[1] == 'N') ++writes;
+    EXPECT_EQ(writes, 0);
+  }
+}
+
+TEST_F(DiscoverySearch, ADeviceSilentToTheNameReadIsListedWithoutAName) {
+  tracker_sim::Simulator sim(PrimaryConfig());
   sim.addSecondDevice(SecondConfig());
   Start(sim);
   if (HasFatalFailure()) return;
-  std::map<std::string, int> nameReads;
-  const auto found = FindDevicesByBroadcast(NetworkSettings(), [&](const ConnectionSettings& s, uint32_t) {
-    ++nameReads[s.ip];
-    return "name of " + s.ip;
-  });
+  tracker_sim::FaultRule silent;
+  silent.match.letter = 'C';
+  silent.count = 0;  // for ever
+  silent.action = tracker_sim::FaultAction::DropRequest;
+  sim.addRule(silent);
+  // A stored time-out of 0 would wait for ever on the silent device; the name read uses 200 ms.
+  ConnectionSettings settings = NetworkSettings();
+  settings.timeoutMs = 0;
+  const int64_t start = sim_test::NowMs();
+  const auto found = FindDevicesByBroadcast(settings, ReadFoundDeviceName);
+  EXPECT_LT(sim_test::NowMs() - start, 5000);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(ByIp(found), (std::map<std::string, uint32_t>{{"127.0.0.1", 0x030A01}, {"127.0.0.2", 0x03090A}}));
-  for (const auto& d : found) EXPECT_EQ(d.name, "name of " + d.ip);
-  EXPECT_EQ(nameReads, (std::map<std::string, int>{{"127.0.0.1", 1}, {"127.0.0.2", 1}}));
-  // Three passes from the one local address of the namespace, each answered.
-  EXPECT_TRUE(sim_test::WaitReceived(sim, ":e1\r", 3));
+  for (const auto& d : found) EXPECT_EQ(d.name, d.ip == "127.0.0.1" ? "" : "SECOND") << d.ip;
+  // The first register selection was tried once and retried twice.
+  int selects = 0;
+  for (const auto& e : sim.log())
+    if (e.dir == tracker_sim::LogDir::Received && e.bytes.size() > 1 && e.bytes[1] == 'C') ++selects;
+  EXPECT_EQ(selects, 3);
 }
 
 TEST_F(DiscoverySearch, NoAnswerGivesAnEmptyResult) {
