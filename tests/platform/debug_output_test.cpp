@@ -112,18 +112,23 @@ TEST(DebugCapture, CapturesComeAndGoWhileThreadsTrace) {
   std::vector<std::thread> tracers;
   for (int t = 0; t < 3; ++t) {
     tracers.emplace_back([&stop] {
-      while (!stop) plat::DebugOutput("Conv: Cmd=4 [:e1\\r] Resp=8 [=0A1B2C\\r] Ms=30 Retry=0");
+      while (!stop) {
+        plat::DebugOutput("Conv: Cmd=4 [:e1\\r] Resp=8 [=0A1B2C\\r] Ms=30 Retry=0");
+        std::this_thread::yield();
+      }
     });
   }
   size_t lines = 0;
+  int bad = 0;
   for (int round = 0; round < 300 || (lines == 0 && round < 1'000'000); ++round) {
     plat::ScopedDebugCapture outer;
     {
       plat::ScopedDebugCapture inner;
       std::this_thread::yield();
-      for (const std::string& line : inner.Lines())
-        ASSERT_EQ(line, "Conv: Cmd=4 [:e1\\r] Resp=8 [=0A1B2C\\r] Ms=30 Retry=0");
-      lines += inner.Lines().size();
+      const std::vector<std::string> got = inner.Lines();
+      for (const std::string& line : got)
+        if (line != "Conv: Cmd=4 [:e1\\r] Resp=8 [=0A1B2C\\r] Ms=30 Retry=0") ++bad;
+      lines += got.size();
     }
     std::this_thread::yield();
     lines += outer.Lines().size();
@@ -131,6 +136,7 @@ TEST(DebugCapture, CapturesComeAndGoWhileThreadsTrace) {
   stop = true;
   for (std::thread& t : tracers) t.join();
   EXPECT_GT(lines, 0u);
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace
