@@ -31,7 +31,12 @@ int CStreamComm_RadTCP::Read(void* buffer, int count) {
 
 bool CStreamComm_RadTCP::Write(const void* buffer, int count) {
   if (!IsOpen() || count < 0) return false;
-  return client_.SendAll(buffer, static_cast<size_t>(count)).Ok();
+  const plat::IoStatus sent = client_.SendAll(buffer, static_cast<size_t>(count), WriteTimeoutMs(param_.timeoutMs));
+  if (sent) return true;
+  // Part of the bytes may have gone: the peer's byte stream is no longer in step, so the
+  // connection ends here and the next Open makes a fresh one.
+  client_.Close();
+  return false;
 }
 
 void CStreamComm_RadTCP::ClearRx() { client_.DiscardBuffered(); }

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/stream_tcp.h"
 
@@ -149,6 +151,40 @@ TEST(TcpStream, PeerThatWentAwayFailsWritesWithoutSigpipeAndOpenReconnects) {
   l.Accept();
   EXPECT_TRUE(s.Write("again", 5));
   EXPECT_EQ(l.Receive(5), "again");
+}
+
+TEST(TcpStream, WriteToAPeerThatStopsReadingGivesUpAtTheTimeOutAndCloses) {
+  // A record cut off half-way would garble the byte stream after it, so the stream closes when
+  // its time-out runs out; the next Open connects afresh. Should the write not end by itself,
+  // the watchdog hangs up the peer, which ends it, and the test fails.
+  Listener l;
+  CStreamComm_RadTCP s(Param(l.Port(), 50));
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  const std::vector<char> block(16 << 20, 'x');  // far more than both socket buffers hold
+  std::atomic<bool> done{false};
+  bool written = true;
+  int64_t took = -1;
+  std::thread writer([&] {
+    const auto t0 = Clock::now();
+    written = s.Write(block.data(), static_cast<int>(block.size()));
+    took = MsSince(t0);
+    done = true;
+  });
+  const auto t0 = Clock::now();
+  while (!done && MsSince(t0) < 10'000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool endedByItself = done.load();
+  if (!endedByItself) l.ClosePeer();
+  writer.join();
+  ASSERT_TRUE(endedByItself) << "the write waited without limit";
+  EXPECT_FALSE(written);
+  EXPECT_GE(took, 49);
+  EXPECT_FALSE(s.IsOpen());
+  l.ClosePeer();
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  EXPECT_TRUE(s.Write("fresh", 5));
+  EXPECT_EQ(l.Receive(5), "fresh");
 }
 
 }  // namespace
