@@ -1,9 +1,12 @@
 // The TCP stream, used by the tracking trace's network sink: connects with a 2000 ms time-out,
 // Nagle off, reads exactly the asked count under the read time-out, and writes that never raise
 // SIGPIPE and never wait past their deadline (a write that runs out of time closes the stream,
-// since part of it may have gone; the next Open connects afresh). No locking: one thread uses a
+// since part of it may have gone; the next Open connects afresh). A failed open, write or read
+// (not a time-out) leaves its reason in the developers' trace. No locking: one thread uses a
 // stream at a time.
 #pragma once
+
+#include <string>
 
 #include "core/stream_comm.h"
 #include "platform/std/socket_tcp.h"
@@ -35,6 +38,11 @@ class CStreamComm_RadTCP : public IStreamComm {
   const TCPStreamCommParam& Param() const { return param_; }
 
  private:
+  // "TCP <host>:<port>", how the trace names this link.
+  std::string LinkName() const;
+  // Why the stream is not open: never connected or closed here, or hung up by the peer.
+  const char* NotOpenReason() const;
+
   TCPStreamCommParam param_;
   plat::TcpSocket client_;
   int64_t readTimeoutMs_ = -1;  // < 0: without limit (a link time-out of 0), on purpose
