@@ -16,7 +16,8 @@ class CStreamComm_WinComPort : public ISerialStreamComm {
   // Pause before every opening of a closed port, so that a device that has just been unplugged
   // or released settles.
   static constexpr int kOpenPauseMs = 1000;
-  // Read time-out constant that stands for "wait without limit" (a link time-out of 0).
+  // Read time-out constant that stands for "wait without limit" (a link time-out of 0): such a
+  // read waits for the device as long as it takes, on purpose. Writes always have an allowance.
   static constexpr int64_t kReadWithoutLimitMs = 4294967294;
 
   explicit CStreamComm_WinComPort(const SerialStreamCommParam& param);
