@@ -1,8 +1,8 @@
 // The device mount against the in-process simulator, over loopback UDP and over a
 // pseudo-terminal: the connect sequence for both firmware profiles, silent axes, the slewing
 // commands as the device receives them, and refused, malformed, cut, oversized and late replies.
-// Time runs on the virtual clock (the simulator follows it); only the links' read time-outs are
-// real, and short. Run inside the loopback-only network namespace.
+// Time runs on the virtual clock, which the simulator follows too; only the links' read
+// time-outs are real, and short. Run inside the loopback-only network namespace.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -46,6 +46,8 @@ class DeviceMountOnSim : public ::testing::TestWithParam<LinkKind> {
   // test); UDP gets the connector's two retries, the serial link none.
   void Start(tracker_sim::Config config = {}, int timeoutMs = kTimeoutMs) {
     config.pty = GetParam() == LinkKind::Pty;
+    // The simulator follows the test clock, so its stop ramp and held-back replies move with it.
+    config.clock = std::shared_ptr<plat::ITimeSource>(&*time, [](plat::ITimeSource*) {});
     sim = std::make_unique<tracker_sim::Simulator>(config);
     sim->start();
     mount = std::make_unique<HV::CMountHalvornAz>();
