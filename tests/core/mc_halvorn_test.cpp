@@ -21,9 +21,6 @@ using HV::MotorCommand;
 
 std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-Responder Always(const std::string& reply) {
-  return [reply](const std::string&) { return reply; };
-}
 
 TEST(MotorFrame, ColonLetterAxisDigitDataCr) {
   struct Case {
