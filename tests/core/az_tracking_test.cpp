@@ -71,6 +71,10 @@ struct TrackingFixture : ::testing::Test {
 };
 
 TEST_F(TrackingFixture, StartStopsBothAxesWaitsForThemThenSetsTheModelSpeeds) {
+  // A clock that stands still: the task sits in its wait after the first update, so the stop
+  // below lands there (cancelled while waiting after a good update).
+  plat::TestTimeSource standing(false);
+  plat::SetTimeSource(&standing);
   m.proto.Queue("K", 0, {HV::kResultNoReply0});  // the stop is repeated at once until accepted
   m.proto.SetStatusWord(1, HV::kAxisSlewRunning);
   std::thread stopper([&] {
@@ -81,6 +85,7 @@ TEST_F(TrackingFixture, StartStopsBothAxesWaitsForThemThenSetsTheModelSpeeds) {
   EXPECT_EQ(m.GetTrackingState(), Nullable<int>(HV::RATE_SIDEREAL));
   const auto updates = RunUpdates(1);
   stopper.join();
+  plat::SetTimeSource(&*time);
   const auto& first = updates[0];
   // K0 refused, K0, K1, then status reads that skip axis 0 once it is stopped.
   EXPECT_EQ(Ops(first, 5), "K0 K0 K1 f0 f1 ");

@@ -24,11 +24,14 @@ using tracker_sim::FaultRule;
 using tracker_sim::GarbleKind;
 
 constexpr double kSid = HV::kSiderealRate;
-constexpr int kTimeoutMs = 40;
+// Read time-outs: generous where every reply comes (never waited out), short where the test
+// waits for silence.
+constexpr int kTimeoutMs = 400;
+constexpr int kShortTimeoutMs = 100;
 
 enum class LinkKind { Udp, Pty };
 
-class MountOnSim : public ::testing::TestWithParam<LinkKind> {
+class DeviceMountOnSim : public ::testing::TestWithParam<LinkKind> {
  protected:
   plat::ScopedTestTime time;  // first in, last out: the simulator's threads run on it
   std::unique_ptr<tracker_sim::Simulator> sim;
@@ -41,7 +44,7 @@ class MountOnSim : public ::testing::TestWithParam<LinkKind> {
 
   // Starts the simulator and opens the mount as the device object does (single axis, no echo
   // test); UDP gets the connector's two retries, the serial link none.
-  void Start(tracker_sim::Config config = {}) {
+  void Start(tracker_sim::Config config = {}, int timeoutMs = kTimeoutMs) {
     config.pty = GetParam() == LinkKind::Pty;
     sim = std::make_unique<tracker_sim::Simulator>(config);
     sim->start();
@@ -52,14 +55,14 @@ class MountOnSim : public ::testing::TestWithParam<LinkKind> {
       HV::UDPStreamCommParam p;
       p.host = "127.0.0.1";
       p.port = sim->udpPort();
-      p.timeoutMs = kTimeoutMs;
+      p.timeoutMs = timeoutMs;
       mount->Open(p);
       mount->retries = 2;
     } else {
       HV::SerialStreamCommParam p;
       p.portName = sim->ptyPath();
       p.baudRate = 115200;
-      p.timeoutMs = kTimeoutMs;
+      p.timeoutMs = timeoutMs;
       mount->Open(p);
       mount->retries = 0;
     }
@@ -97,10 +100,10 @@ class MountOnSim : public ::testing::TestWithParam<LinkKind> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Links, MountOnSim, ::testing::Values(LinkKind::Udp, LinkKind::Pty),
+INSTANTIATE_TEST_SUITE_P(Links, DeviceMountOnSim, ::testing::Values(LinkKind::Udp, LinkKind::Pty),
                          [](const auto& info) { return info.param == LinkKind::Udp ? "Udp" : "Pty"; });
 
-TEST_P(MountOnSim, ConnectSequenceForBothFirmwareProfiles) {
+TEST_P(DeviceMountOnSim, ConnectSequenceForBothFirmwareProfiles) {
   struct Case {
     tracker_sim::Profile profile;
     std::array<uint8_t, 3> version;
@@ -122,23 +125,23 @@ TEST_P(MountOnSim, ConnectSequenceForBothFirmwareProfiles) {
   }
 }
 
-TEST_P(MountOnSim, SilentFirstAxisFailsWith100AfterTwoTries) {
-  Start();
+TEST_P(DeviceMountOnSim, SilentFirstAxisFailsWith100AfterTwoTries) {
+  Start({}, kShortTimeoutMs);
   sim->setSilentAxis(1);
   EXPECT_EQ(mount->Initialize(), 100);
   EXPECT_EQ(Received(), Times(":e1|", 2 * Attempts()));
   EXPECT_EQ(time->SleptMs() >= 200, true);  // the pause between the two tries
 }
 
-TEST_P(MountOnSim, SilentSecondAxisFailsWith101) {
-  Start();
+TEST_P(DeviceMountOnSim, SilentSecondAxisFailsWith101) {
+  Start({}, kShortTimeoutMs);
   sim->setSilentAxis(2);
   EXPECT_EQ(mount->Initialize(), 101);
   EXPECT_EQ(Received(), ":e1| :q1010000| :P12| :a1| :b1| :g1| :s1| :F1| " + Times(":F2|", Attempts()));
 }
 
-TEST_P(MountOnSim, SilentSecondAxisStatusStillMarksTheFirstStopped) {
-  Start();
+TEST_P(DeviceMountOnSim, SilentSecondAxisStatusStillMarksTheFirstStopped) {
+  Start({}, kShortTimeoutMs);
   FaultRule silentStatus;
   silentStatus.match.letter = 'f';
   silentStatus.match.axis = '2';
@@ -152,7 +155,7 @@ TEST_P(MountOnSim, SilentSecondAxisStatusStillMarksTheFirstStopped) {
   EXPECT_FALSE(recorded1.HasValue());
 }
 
-TEST_P(MountOnSim, SlewingCommandsStartChangeReverseStop) {
+TEST_P(DeviceMountOnSim, SlewingCommandsStartChangeReverseStop) {
   Start();
   ASSERT_EQ(mount->Initialize(), 0);
   Received();
@@ -182,7 +185,7 @@ TEST_P(MountOnSim, SlewingCommandsStartChangeReverseStop) {
   EXPECT_TRUE(sim->axis(1).highSpeed);
 }
 
-TEST_P(MountOnSim, PositionAfterMoving) {
+TEST_P(DeviceMountOnSim, PositionAfterMoving) {
   Start();
   ASSERT_EQ(mount->Initialize(), 0);
   sim->setAxisPosition(1, -4036);
@@ -198,7 +201,7 @@ TEST_P(MountOnSim, PositionAfterMoving) {
 
 // Each bad reply to 'j' gives its code; the next clean conversation reads the true position,
 // never a leftover of the bad one.
-TEST_P(MountOnSim, BadRepliesGiveTheirCodesAndLeaveTheLinkClean) {
+TEST_P(DeviceMountOnSim, BadRepliesGiveTheirCodesAndLeaveTheLinkClean) {
   auto rule = [](FaultAction action) {
     FaultRule r;
     r.match.letter = 'j';
@@ -239,7 +242,7 @@ TEST_P(MountOnSim, BadRepliesGiveTheirCodesAndLeaveTheLinkClean) {
       {"lead byte after bearable noise", replace(std::string(60, '#') + "=BC0A80\r"), 0},
       {"late reply", late, 100},
   };
-  Start();
+  Start({}, kShortTimeoutMs);
   ASSERT_EQ(mount->Initialize(), 0);
   sim->setAxisPosition(1, 0xABC);  // 'j' answers =BC0A80
   const double expected = 0xABC / 231244.33;
