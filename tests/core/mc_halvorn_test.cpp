@@ -83,6 +83,18 @@ TEST(MotorReply, ReaderLimitsAndResultCodes) {
   }
 }
 
+TEST(MotorReply, TheRestOfAnOversizedReplyNeverPassesForTheNextAttempt) {
+  for (const std::string& line : {"=" + std::string(70, '0') + "=\r", std::string(80, '#') + "=\r"}) {
+    ScriptedMount m;
+    m.mount.retries = 1;
+    m.link->responder = Always(line);
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(m.mount.Conv({0, 'K', {}}, &reply), 100) << line;
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(m.link->frames.size(), 2u);
+  }
+}
+
 TEST(MotorReply, SilentSecondAxisAnswers101) {
   ScriptedMount m;
   EXPECT_EQ(m.mount.Conv({1, 'f', {}}, nullptr), 101);
