@@ -72,23 +72,32 @@ void ShowFatal(std::exception_ptr error) {
 
 }  // namespace
 
-int ProgramMain(int argc, char** argv) {
-  plat::qt::Application app(argc, argv);
-  plat::qt::ScopedQtDispatcher dispatcher;
-  InitAppResources();
-  plat::qt::StyleManager::InitDayStyle();
-  plat::qt::InstallTranslator();
+int RunGuarded(const std::function<void()>& startUp) {
   try {
-    InitApplication();
-    QApplication::setApplicationDisplayName(HV::CAppCore::Instance()->GetAppTitle());
-    auto* window = new plat::qt::Window;  // lives as long as the process
-    Tf_Main* main = Tf_Main::Instance();
-    window->SetMainForm(main);
-    window->show();
+    startUp();
     QApplication::exec();
     return 0;
   } catch (...) {
     ShowFatal(std::current_exception());
     return 1;
   }
+}
+
+Tf_Main* StartUp() {
+  InitApplication();
+  QApplication::setApplicationDisplayName(HV::CAppCore::Instance()->GetAppTitle());
+  auto* window = new plat::qt::Window;  // lives as long as the process
+  Tf_Main* main = Tf_Main::Instance();
+  window->SetMainForm(main);
+  window->show();
+  return main;
+}
+
+int ProgramMain(int argc, char** argv) {
+  plat::qt::Application app(argc, argv);
+  plat::qt::ScopedQtDispatcher dispatcher;
+  InitAppResources();
+  plat::qt::StyleManager::InitDayStyle();
+  plat::qt::InstallTranslator();
+  return RunGuarded([] { StartUp(); });
 }

@@ -103,6 +103,11 @@ class WindowTest : public SettingsTest {
 
   CFormsMan fm_;
   std::unique_ptr<plat::qt::Window> window_;
+
+ public:
+  // For a test body run outside the framework's own calls (a death-test child).
+  void SetUpForChild() { SetUp(); }
+  void TearDownForChild() { TearDown(); }
 };
 
 }  // namespace app_test
