@@ -4,6 +4,7 @@
 #include "app/app_hooks.h"
 #include "app/forms_man.h"
 #include "app/program.h"
+#include "platform/qt/exception_report.h"
 #include "services/lvm_connector.h"
 #include "ui_main_form.h"
 
@@ -29,7 +30,8 @@ Tf_Main::Tf_Main(QWidget* parent) : FormBase(parent), ui_(std::make_unique<Ui::T
   connect(ui_->btSettings, &QPushButton::clicked, this, hook(&AppHooks::settings));
   firstShow_ = true;
   InitAfterMainForm();
-  statusListener_ = CLVMConnector::Instance()->StatusChanged.AddListener([this] { RefreshMenu(); });
+  statusListener_ = CLVMConnector::Instance()->StatusChanged.AddListener(
+      [this] { plat::qt::GuardedCall([this] { RefreshMenu(); }); });
 }
 
 Tf_Main::~Tf_Main() {
