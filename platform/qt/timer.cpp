@@ -25,7 +25,12 @@ Timer::Timer() : qtimer_(std::make_unique<QTimer>()) {
   LiveTimers().insert(this);
 }
 
-Timer::~Timer() { LiveTimers().erase(this); }
+Timer::~Timer() {
+  LiveTimers().erase(this);
+  *alive_ = false;
+  // Deleted by its own handler while the QTimer is emitting: Qt deletes the QTimer afterwards.
+  if (waking_) qtimer_.release()->deleteLater();
+}
 
 void Timer::SetInterval(uint32_t ms) {
   interval_ = ms;
@@ -56,12 +61,17 @@ void Timer::Wake() {
     qtimer_->start(static_cast<int>(std::min<int64_t>(left, kMaxIntervalMs)));
     return;
   }
+  const std::shared_ptr<bool> alive = alive_;
+  waking_ = true;
   Fire();
+  if (*alive) waking_ = false;
 }
 
 void Timer::Fire() {
   Arm();  // next interval from now; a handler may change or stop it
-  if (OnTimer) GuardedCall(OnTimer);
+  // A copy: the handler may destroy this timer (its form, say).
+  const std::function<void()> handler = OnTimer;
+  if (handler) GuardedCall(handler);
 }
 
 int Timer::FireDue() {

@@ -51,6 +51,8 @@ class Timer {
   bool enabled_ = false;
   bool armed_ = false;
   int64_t deadline_ = 0;
+  bool waking_ = false;                                   // inside the QTimer's timeout
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once destroyed
 };
 
 // Moves the test clock forward by ms, stopping at every timer deadline on the way to fire what

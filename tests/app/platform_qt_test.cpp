@@ -252,3 +252,43 @@ TEST_F(SettingsTest, OpacityFadeFollowsTheTestClock) {
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST_F(SettingsTest, TimerHandlerMayDeleteItsOwnTimer) {
+  auto* t = new Timer;
+  int fired = 0;
+  t->OnTimer = [&fired, t] {
+    ++fired;
+    delete t;
+  };
+  t->SetInterval(50);
+  t->SetEnabled(true);
+  Advance(200);
+  EXPECT_EQ(fired, 1);
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST(RealClockTimer, FiresFromTheEventLoopAndMayDeleteItself) {
+  // The real clock, for a few milliseconds: the QTimer wakes the timer and it fires.
+  auto* t = new Timer;
+  bool fired = false;
+  t->OnTimer = [&fired, t] {
+    fired = true;
+    delete t;
+  };
+  t->SetInterval(1);
+  t->SetEnabled(true);
+  for (int i = 0; i < 2000 && !fired; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+  EXPECT_TRUE(fired);
+  ProcessQueued();
+}
+
+}  // namespace
+}  // namespace app_test
