@@ -1,0 +1,4 @@
+// lumivor-console: the window of the tracker console.
+#include "app/program.h"
+
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }

@@ -1,0 +1,103 @@
+#include "app/program.h"
+
+#include <QEventLoop>
+#include <QResource>
+
+#include "app/app_core.h"
+#include "app/app_hooks.h"
+#include "app/forms/main_form.h"
+#include "app/forms_man.h"
+#include "app/night_manager.h"
+#include "platform/qt/dialog_service.h"
+#include "platform/qt/exception_report.h"
+#include "platform/qt/qt_dispatcher.h"
+#include "platform/qt/qt_translator.h"
+#include "platform/qt/style_manager.h"
+#include "platform/qt/window.h"
+#include "platform/std/message_bus.h"
+#include "services/file_util.h"
+#include "services/kvstore.h"
+#include "services/lang_manager.h"
+#include "services/loc_manager.h"
+#include "services/lvm_connector.h"
+
+AppHooks& Hooks() {
+  static AppHooks hooks;
+  return hooks;
+}
+
+static void InitResourcesOutsideNamespaces() { Q_INIT_RESOURCE(resources); }
+
+void InitAppResources() {
+  static const bool done = (InitResourcesOutsideNamespaces(), true);
+  (void)done;
+}
+
+void InitApplication() {
+  CKVStore::FileName = "Settings.txt";
+  HV::CAppCore* core = HV::CAppCore::Instance();
+  SetAppVersionText(core->GetVersionString().toStdString());
+  if (core->brand != 'k') CLangManager::Instance().RemoveLanguage("ja");
+  CLangManager::Instance().ApplySavedLanguage();
+  CFormsMan::Instance()->title = core->GetAppTitle();
+  HV::CLocManager::Instance()->Init();
+  if (Hooks().clearLocationStartupFlag) Hooks().clearLocationStartupFlag();
+}
+
+void InitAfterMainForm() {
+  CNightManager::Instance()->Init();
+  static const int subscription =
+      plat::DefaultMessageBus().Subscribe<FormsManChangeMessage>([](const FormsManChangeMessage& m) {
+        OnFormStackChanged(m);
+      });
+  (void)subscription;
+  if (Hooks().locationStartup) Hooks().locationStartup();
+}
+
+void DisconnectDevice() { CLVMConnector::Instance()->Disconnect(); }
+
+namespace {
+
+// Shows the text of an exception that ended the program and waits until it is answered.
+void ShowFatal(std::exception_ptr error) {
+  const QString text = QString::fromStdString(plat::qt::ExceptionText(error));
+  QEventLoop loop;
+  bool answered = false;
+  plat::qt::DialogService::Instance().MessageDialog(text, false, [&](int) {
+    answered = true;
+    loop.quit();
+  });
+  if (!answered) loop.exec();
+}
+
+}  // namespace
+
+int RunGuarded(const std::function<void()>& startUp) {
+  try {
+    startUp();
+    QApplication::exec();
+    return 0;
+  } catch (...) {
+    ShowFatal(std::current_exception());
+    return 1;
+  }
+}
+
+Tf_Main* StartUp() {
+  InitApplication();
+  QApplication::setApplicationDisplayName(HV::CAppCore::Instance()->GetAppTitle());
+  auto* window = new plat::qt::Window;  // lives as long as the process
+  Tf_Main* main = Tf_Main::Instance();
+  window->SetMainForm(main);
+  window->show();
+  return main;
+}
+
+int ProgramMain(int argc, char** argv) {
+  plat::qt::Application app(argc, argv);
+  plat::qt::ScopedQtDispatcher dispatcher;
+  InitAppResources();
+  plat::qt::StyleManager::InitDayStyle();
+  plat::qt::InstallTranslator();
+  return RunGuarded([] { StartUp(); });
+}

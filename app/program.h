@@ -1,0 +1,27 @@
+// The program's start-up and shutdown: ProgramMain builds the application, runs InitApplication
+// (settings file name, application core, language, form manager, observer location), creates the
+// main form (whose constructor runs InitAfterMainForm: night style, location form), shows it and
+// runs the event loop until the main form closes, which disconnects the device. UI thread only.
+#pragma once
+
+#include <functional>
+
+class Tf_Main;
+
+// The program: 0 after a normal end, 1 after an exception that ended it (shown first).
+int ProgramMain(int argc, char** argv);
+
+// Runs startUp, then the event loop until it ends: 0; an exception that escapes either is
+// shown (its text for HV::Exception, else empty) and gives 1.
+int RunGuarded(const std::function<void()>& startUp);
+// Start-up: InitApplication, then the window with the main form, shown.
+Tf_Main* StartUp();
+
+// Before any form exists.
+void InitApplication();
+// Run once by the main form's constructor.
+void InitAfterMainForm();
+// Ends the connection with the device (the main form's real close).
+void DisconnectDevice();
+// Makes the compiled resources (the night style) available; any number of calls.
+void InitAppResources();

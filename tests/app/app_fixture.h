@@ -1,0 +1,113 @@
+// Fixture for the window's tests on Qt's offscreen platform: a fresh settings folder (standing
+// in for the executable's folder), the test clock, a dialog service that answers without
+// showing anything, and a window with a main form under a form manager of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/forms_man.h"
+#include "platform/qt/dialog_service.h"
+#include "platform/qt/form_base.h"
+#include "platform/qt/timer.h"
+#include "platform/qt/window.h"
+#include "platform/std/app_folder.h"
+#include "platform/std/test_time_source.h"
+
+namespace app_test {
+
+// Runs what has been queued for the GUI thread (and what that queues in turn).
+inline void ProcessQueued() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// A plain form with a close handler of its own that counts its calls.
+class PlainForm : public plat::qt::FormBase {
+ public:
+  explicit PlainForm(const char* name) {
+    setObjectName(name);
+    OnClose = [this](FormBase* sender) {
+      ++ownCloses;
+      lastSender = sender;
+      if (onOwnClose) onOwnClose();
+    };
+  }
+  int ownCloses = 0;
+  FormBase* lastSender = reinterpret_cast<FormBase*>(1);
+  std::function<void()> onOwnClose;
+};
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumi-app-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    plat::SetExecutableDirOverride(dir_.string());
+  }
+  void TearDown() override {
+    ProcessQueued();
+    plat::SetExecutableDirOverride("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string ReadFile(const std::string& name = "Settings.txt") const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  void WriteFile(const std::string& bytes, const std::string& name = "Settings.txt") const {
+    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  // Moves the test clock, firing the window's timers that fall due on the way.
+  int Advance(int64_t ms) { return plat::qt::AdvanceTestClock(*time_, ms); }
+
+  std::filesystem::path dir_;
+  plat::ScopedTestTime time_;
+  plat::qt::TestDialogService dialogs_;
+};
+
+// A window whose main form is `main`, announced to a form manager of the test's own.
+class WindowTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    CFormsMan::SetInstanceForTesting(&fm_);
+    window_ = std::make_unique<plat::qt::Window>();
+  }
+  void TearDown() override {
+    window_.reset();
+    CFormsMan::SetInstanceForTesting(nullptr);
+    SettingsTest::TearDown();
+  }
+  // Makes form the main form and shows the window.
+  void StartWith(plat::qt::FormBase* form) {
+    window_->SetMainForm(form);
+    window_->show();
+    ProcessQueued();
+  }
+
+  CFormsMan fm_;
+  std::unique_ptr<plat::qt::Window> window_;
+
+ public:
+  // For a test body run outside the framework's own calls (a death-test child).
+  void SetUpForChild() { SetUp(); }
+  void TearDownForChild() { TearDown(); }
+};
+
+}  // namespace app_test

@@ -1,0 +1,204 @@
+// The main menu: its buttons for each connection and task state (against the simulated tracker
+// over loopback, inside the test namespace), its first-show connection attempt, its hooks, and
+// its real close disconnecting the device.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/app_core.h"
+#include "app/app_hooks.h"
+#include "app/forms/main_form.h"
+#include "services/lvm_connector.h"
+#include "sim/simulator.h"
+#include "tests/app/app_fixture.h"
+
+namespace app_test {
+namespace {
+
+const char* const kModeButtons[] = {"btManual", "btParamsAP", "btParamsReg", "btParamsLong", "btParamsATL"};
+const char* const kOtherButtons[] = {"btPolarScope", "btSettings"};
+
+class MainMenu : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    saved_ = Hooks();
+    Hooks().tryAutoConnect = [this](std::function<void(int)> done) {
+      ++autoConnects_;
+      done(2);
+    };
+    main_ = std::make_unique<Tf_Main>();
+  }
+  void TearDown() override {
+    CLVMConnector::Instance()->Disconnect();
+    main_.reset();
+    Hooks() = saved_;
+    if (sim_) sim_->stop();
+    WindowTest::TearDown();
+  }
+  void StartSimAndConnect() {
+    tracker_sim::Config c;
+    c.manualClock = true;
+    sim_ = std::make_unique<tracker_sim::Simulator>(c);
+    sim_->start();
+    HV::UDPStreamCommParam p;
+    p.host = "127.0.0.1";
+    p.port = sim_->udpPort();
+    p.timeoutMs = 200;
+    CLVMConnector::Instance()->Connect(&p, {});
+    ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  }
+  // "enabled bold" per mode button, in kModeButtons order.
+  std::vector<std::string> ModeStates() const {
+    std::vector<std::string> out;
+    for (const char* name : kModeButtons) {
+      QPushButton* b = main_->Button(name);
+      out.push_back(std::string(b->isEnabled() ? "on" : "off") + (b->font().bold() ? " bold" : ""));
+    }
+    return out;
+  }
+  using States = std::vector<std::string>;
+
+  std::unique_ptr<Tf_Main> main_;
+  std::unique_ptr<tracker_sim::Simulator> sim_;
+  AppHooks saved_;
+  int autoConnects_ = 0;
+};
+
+TEST_F(MainMenu, ComponentsCarryThePartsNamesAndTexts) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"btParamsAP", "Astrophotography"},     {"btParamsATL", "Astro Time-lapse"},
+      {"btParamsReg", "Regular-Exposure Time-lapse"}, {"btParamsLong", "Long-Exposure Time-lapse"},
+      {"btManual", "Manual Control"},         {"btPolarScope", "Polar Clock Utility"},
+      {"btSettings", "Settings"}};
+  for (const auto& [name, text] : texts) {
+    QPushButton* b = main_->Button(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(b->text(), text);
+  }
+  EXPECT_NE(main_->findChild<QWidget*>("fr_StatusFooter"), nullptr);
+}
+
+TEST_F(MainMenu, FirstShowTriesOneSilentConnectionAndEveryShowRefreshes) {
+  int footerRefreshes = 0;
+  Hooks().refreshFooter = [&] { ++footerRefreshes; };
+  fm_.title = "Lumivor Console";
+  StartWith(main_.get());
+  EXPECT_EQ(autoConnects_, 1);
+  EXPECT_EQ(window_->windowTitle(), "Lumivor Console");
+  EXPECT_GE(footerRefreshes, 2);  // after the attempt, and the menu's own refresh
+  PlainForm other("other");
+  fm_.Show(&other);
+  other.Close();
+  EXPECT_EQ(autoConnects_, 1);
+  EXPECT_EQ(ModeStates(), (States{"on", "on", "on", "on", "on"}));
+}
+
+TEST_F(MainMenu, ButtonsCallTheirHooks) {
+  std::vector<std::string> clicked;
+  const std::pair<const char*, std::function<void()> AppHooks::*> hooks[] = {
+      {"btParamsAP", &AppHooks::paramsAP}, {"btParamsATL", &AppHooks::paramsATL},
+      {"btParamsReg", &AppHooks::paramsReg}, {"btParamsLong", &AppHooks::paramsLong},
+      {"btManual", &AppHooks::manual}, {"btPolarScope", &AppHooks::polarScope},
+      {"btSettings", &AppHooks::settings}};
+  StartWith(main_.get());
+  for (const auto& [name, member] : hooks) Hooks().*member = [&clicked, n = name] { clicked.push_back(n); };
+  for (const auto& [name, member] : hooks) QTest::mouseClick(main_->Button(name), Qt::LeftButton);
+  ASSERT_EQ(clicked.size(), 7u);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(clicked[i], hooks[i].first);
+}
+
+TEST_F(MainMenu, RunningTaskEnablesOnlyItsButtonInBold) {
+  StartSimAndConnect();
+  StartWith(main_.get());
+  EXPECT_EQ(autoConnects_, 0);  // connected already: no attempt
+  EXPECT_EQ(ModeStates(), (States{"on", "on", "on", "on", "on"}));
+  struct Case {
+    int mode;
+    States expected;
+  } cases[] = {
+      {1, {"off", "on bold", "off", "off", "off"}},
+      {2, {"off", "off", "on bold", "off", "off"}},
+      {3, {"off", "off", "off", "on bold", "off"}},
+      {4, {"off", "off", "off", "off", "on bold"}},
+  };
+  CLVMDevice* d = CLVMConnector::Instance()->GetDevice();
+  for (const Case& c : cases) {
+    TaskParams t;
+    t.mode = c.mode;
+    t.framePeriod = t.effectivePeriod = 60;
+    t.exposure = 30;
+    t.photoCount = 10;
+    t.speed = 0.004178;
+    ASSERT_EQ(d->StartTask(t), 0) << c.mode;
+    EXPECT_EQ(ModeStates(), c.expected) << "mode " << c.mode;
+    for (const char* name : kOtherButtons) {
+      EXPECT_TRUE(main_->Button(name)->isEnabled());
+      EXPECT_FALSE(main_->Button(name)->font().bold());
+    }
+    ASSERT_EQ(d->StopTask(), 0);
+    EXPECT_EQ(ModeStates(), (States{"on", "on", "on", "on", "on"})) << "stopped " << c.mode;
+  }
+}
+
+TEST_F(MainMenu, RealCloseDisconnectsAndCoveringDoesNot) {
+  StartSimAndConnect();
+  StartWith(main_.get());
+  PlainForm other("other");
+  fm_.Show(&other);
+  EXPECT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  other.Close();
+  window_->close();
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_TRUE(window_->Ending());
+}
+
+TEST(TaskRunning, ByStatusAndRecord) {
+  const auto status = [](int state, int shots) {
+    DeviceStatus s;
+    s.state = state;
+    s.shotsTaken = shots;
+    return HV::Nullable<DeviceStatus>(s);
+  };
+  const auto task = [](int photos) {
+    TaskParams t;
+    t.photoCount = photos;
+    return HV::Nullable<TaskParams>(t);
+  };
+  struct Case {
+    HV::Nullable<DeviceStatus> s;
+    HV::Nullable<TaskParams> t;
+    bool running;
+  } cases[] = {
+      {{}, {}, false},                    // never connected
+      {status(0, 0), task(10), false},   // idle
+      {status(1, 10), task(10), false},  // all photos taken, mode still reported
+      {status(1, 9), task(10), true},
+      {status(2, 5000), task(0), true},  // unlimited
+      {status(3, 0), {}, true},          // a mode without a record: its count is unknown
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(HV::CAppCore::IsTaskRunning(cases[i].s, cases[i].t), cases[i].running) << i;
+}
+
+TEST(AppCore, BrandTableVersionAndModeNames) {
+  EXPECT_EQ(HV::CAppCore::AppTitleOf('s'), "Lumivor Console");
+  EXPECT_EQ(HV::CAppCore::DeviceNameOf('s'), "Lumivor Rodu/2z");
+  EXPECT_EQ(HV::CAppCore::AppTitleOf('k'), "Quillmet App");
+  EXPECT_EQ(HV::CAppCore::DeviceNameOf('k'), "Quillmet");
+  EXPECT_EQ(HV::CAppCore::AppTitleOf('n'), "Vurerir Console");
+  EXPECT_EQ(HV::CAppCore::DeviceNameOf('n'), "Vurerir");
+  EXPECT_EQ(HV::CAppCore::AppTitleOf('x'), "");
+  EXPECT_EQ(HV::CAppCore::DeviceNameOf('x'), "");
+  EXPECT_EQ(HV::CAppCore::Instance()->GetVersionString(), "1.6.0");
+  EXPECT_EQ(HV::CAppCore::Instance()->brand, 's');
+  const char* names[] = {"Manual", "Astrophotography", "Regular-Exposure Time-lapse", "Long-Exposure Time-lapse",
+                         "Astro Time-lapse"};
+  for (int m = 0; m < 5; ++m) EXPECT_EQ(HV::GetTaskModeName(m), names[m]);
+  EXPECT_EQ(HV::GetTaskModeName(5), "");
+  EXPECT_EQ(HV::GetTaskModeName(-1), "");
+}
+
+}  // namespace
+}  // namespace app_test

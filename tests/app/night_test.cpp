@@ -1,0 +1,143 @@
+// The night style: by the stored mode, and in automatic mode by the sun at the observer's place
+// and the test clock's time (read as UTC); re-evaluated on form-stack and location changes;
+// the panel colours follow it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+
+#include <numbers>
+
+#include "app/app_core.h"
+#include "app/night_manager.h"
+#include "app/program.h"
+#include "platform/qt/style_manager.h"
+#include "services/kvstore.h"
+#include "services/loc_manager.h"
+#include "services/visibility.h"
+#include "tests/app/app_fixture.h"
+
+namespace app_test {
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+constexpr int64_t kDec6Midnight = 1'764'979'200'000;  // 2025-12-06 00:00:00 UTC
+constexpr int64_t kHour = 3'600'000;
+
+class Night : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    HV::CAppCore::Instance();  // follows the observer location
+    HV::CLocManager::Instance()->Init();
+    CNightManager::Instance()->Init();
+    CNightManager::Instance()->Apply(false);  // each test starts by day
+  }
+  void TearDown() override {
+    CNightManager::Instance()->Apply(false);
+    WindowTest::TearDown();
+  }
+  static bool NightStyleOn() { return plat::qt::StyleManager::CurrentResource() == CNightManager::kNightStyle; }
+  void Place(double latDeg, double lonEastDeg) {
+    HV::CLocManager::Instance()->SetLatitude(latDeg * kDeg);
+    HV::CLocManager::Instance()->SetLongitude(-lonEastDeg * kDeg);  // positive west
+  }
+};
+
+TEST_F(Night, AutomaticModeFollowsTheSunAtThePlaceAndTime) {
+  struct Case {
+    const char* where;
+    double lat, lonEast;
+    int64_t wallMs;
+    bool night;
+  } cases[] = {
+      {"equator, noon UTC at 0 E", 0, 0, kDec6Midnight + 12 * kHour, false},
+      {"equator, midnight UTC at 0 E", 0, 0, kDec6Midnight, true},
+      {"equator, noon UTC at 180 W (local midnight)", 0, -180, kDec6Midnight + 12 * kHour, true},
+      {"equator, 23:00 UTC at 150 E (local morning)", 0, 150, kDec6Midnight + 23 * kHour, false},
+      {"78 N in December (polar night), noon", 78, 15, kDec6Midnight + 12 * kHour, true},
+      {"78 S in December (midnight sun), midnight", -78, 0, kDec6Midnight, false},
+  };
+  for (const Case& c : cases) {
+    plat::ScopedTestTime clock(true, c.wallMs);
+    Place(c.lat, c.lonEast);
+    CNightManager::Instance()->Update();
+    EXPECT_EQ(CNightManager::Instance()->nightState.Value(), c.night) << c.where;
+    EXPECT_EQ(NightStyleOn(), c.night) << c.where;
+  }
+}
+
+TEST_F(Night, ModesAndSetModeStoreAndApplyAtOnce) {
+  plat::ScopedTestTime noon(true, kDec6Midnight + 12 * kHour);
+  Place(0, 0);
+  struct Case {
+    int stored;
+    bool night;
+  } cases[] = {{0, false}, {1, true}, {2, false}, {7, true}, {-1, true}};
+  for (const Case& c : cases) {
+    CKVStore(true).SetInt("night_mode", c.stored);
+    CNightManager::Instance()->Update();
+    EXPECT_EQ(NightStyleOn(), c.night) << "stored " << c.stored;
+  }
+  CNightManager::Instance()->SetMode(1);
+  EXPECT_TRUE(NightStyleOn());
+  EXPECT_EQ(CNightManager::Instance()->GetMode(), 1);
+  CNightManager::Instance()->SetMode(5);  // out of range: off
+  EXPECT_EQ(CKVStore(false).GetInt("night_mode", -9), 0);
+  EXPECT_FALSE(NightStyleOn());
+  std::remove((dir_ / "Settings.txt").c_str());
+  EXPECT_EQ(CNightManager::Instance()->LoadMode(), 2);  // no file: automatic
+}
+
+TEST_F(Night, SameStateNeverReloadsTheStyle) {
+  CKVStore(true).SetInt("night_mode", 1);
+  CNightManager::Instance()->Update();
+  const int loads = plat::qt::StyleManager::LoadCount();
+  for (int i = 0; i < 3; ++i) CNightManager::Instance()->Update();
+  EXPECT_EQ(plat::qt::StyleManager::LoadCount(), loads);
+}
+
+TEST_F(Night, FormStackAndLocationChangesReEvaluate) {
+  plat::ScopedTestTime clock(true, kDec6Midnight + 12 * kHour);
+  Place(0, 0);
+  PlainForm main("main"), other("other");
+  StartWith(&main);
+  InitAfterMainForm();  // night style start-up and its form-stack listener
+  EXPECT_FALSE(NightStyleOn());
+  // The sun sets while a form is open: nothing changes until the stack or the place changes.
+  clock->Advance(9 * kHour);
+  EXPECT_FALSE(NightStyleOn());
+  fm_.Show(&other);
+  EXPECT_TRUE(NightStyleOn());
+  Place(0, 150);  // morning there
+  EXPECT_FALSE(NightStyleOn());
+  other.Close();
+}
+
+TEST_F(Night, StartUpInTheNightLoadsTheNightStyleOnce) {
+  CKVStore(true).SetInt("night_mode", 1);
+  const int loads = plat::qt::StyleManager::LoadCount();
+  CNightManager::Instance()->Apply(false);
+  CNightManager::Instance()->Init();
+  EXPECT_TRUE(NightStyleOn());
+  EXPECT_EQ(plat::qt::StyleManager::LoadCount(), loads + 1);
+}
+
+TEST_F(Night, PanelBackgroundFollowsTheNightState) {
+  QFrame panel;
+  int kind = -1;
+  StylePanelBackground(&kind, &panel, 1);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(panel.palette().color(QPalette::Window).rgba(), 0xFFE4E4E4u);
+  CNightManager::Instance()->Apply(true);
+  EXPECT_EQ(panel.palette().color(QPalette::Window).rgba(), 0xFF050505u);
+  QRgb c = 0;
+  EXPECT_TRUE(PanelColour(2, true, c));
+  EXPECT_EQ(c, 0xFF1C1C1Cu);
+  EXPECT_TRUE(PanelColour(0, false, c));
+  EXPECT_EQ(c, 0xFFFFFFFFu);
+  EXPECT_FALSE(PanelColour(3, false, c));
+}
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,104 @@
+// Pictures of every form in the day and the night style, at the window's size, against the
+// simulated tracker: DIR/<class>.<day|night>.png, DIR from LUMI_SCREENSHOT_DIR (scripts/
+// screenshots.sh), else a scratch folder that the test checks and removes. To add a form, add
+// a row to Shots() that opens it with realistic values and returns the page to grab.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QImage>
+#include <QPixmap>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/app_hooks.h"
+#include "app/forms/main_form.h"
+#include "app/forms/toaster.h"
+#include "app/night_manager.h"
+#include "services/lvm_connector.h"
+#include "sim/simulator.h"
+#include "tests/app/app_fixture.h"
+
+namespace app_test {
+namespace {
+
+class Screenshots : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    saved_ = Hooks();
+    Hooks().tryAutoConnect = [](std::function<void(int)>) {};
+    tracker_sim::Config c;
+    c.manualClock = true;
+    sim_ = std::make_unique<tracker_sim::Simulator>(c);
+    sim_->start();
+    HV::UDPStreamCommParam p;
+    p.host = "127.0.0.1";
+    p.port = sim_->udpPort();
+    CLVMConnector::Instance()->Connect(&p, {});
+    main_ = std::make_unique<Tf_Main>();
+    StartWith(main_.get());
+  }
+  void TearDown() override {
+    CNightManager::Instance()->Apply(false);
+    toaster_.reset();
+    CLVMConnector::Instance()->Disconnect();
+    main_.reset();
+    Hooks() = saved_;
+    sim_->stop();
+    WindowTest::TearDown();
+  }
+
+  struct Shot {
+    const char* name;
+    std::function<QWidget*()> open;  // shows the form as it should be pictured
+  };
+  std::vector<Shot> Shots() {
+    return {
+        {"Tf_Main", [this] { return main_.get(); }},
+        {"TToaster",
+         [this] {
+           if (!toaster_) toaster_ = std::make_unique<TToaster>(&fm_);
+           toaster_->ShowText("Location Updated");
+           Advance(TToaster::kFadeMs);  // fully faded in
+           return main_.get();
+         }},
+    };
+  }
+
+  std::unique_ptr<tracker_sim::Simulator> sim_;
+  std::unique_ptr<Tf_Main> main_;
+  std::unique_ptr<TToaster> toaster_;
+  AppHooks saved_;
+};
+
+double MeanLightness(const QImage& image) {
+  double sum = 0;
+  for (int y = 0; y < image.height(); y += 4)
+    for (int x = 0; x < image.width(); x += 4) sum += QColor(image.pixel(x, y)).lightnessF();
+  return sum / ((image.height() / 4) * (image.width() / 4));
+}
+
+TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
+  const char* wanted = getenv("LUMI_SCREENSHOT_DIR");
+  const std::filesystem::path out = wanted != nullptr && *wanted ? std::filesystem::path(wanted) : dir_ / "shots";
+  std::filesystem::create_directories(out);
+  for (const Shot& shot : Shots()) {
+    double lightness[2] = {0, 0};
+    for (int night = 0; night < 2; ++night) {
+      CNightManager::Instance()->Apply(night != 0);
+      QWidget* page = shot.open();
+      ProcessQueued();
+      ASSERT_EQ(page->size(), QSize(320, 600)) << shot.name;
+      const QImage image = page->grab().toImage();
+      const std::filesystem::path file = out / (std::string(shot.name) + (night ? ".night.png" : ".day.png"));
+      ASSERT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+      lightness[night] = MeanLightness(image);
+    }
+    EXPECT_LT(lightness[1], 0.2) << shot.name << ": the night picture is dark";
+    EXPECT_GT(lightness[0], lightness[1] + 0.3) << shot.name;
+  }
+}
+
+}  // namespace
+}  // namespace app_test

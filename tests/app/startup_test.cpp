@@ -1,0 +1,103 @@
+// Start-up: the settings file's name is fixed before anything reads a setting, the language is
+// applied (with "ja" removed in this brand) before the first form exists, the observer location
+// is loaded; and the program's result after an exception that ended it.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "app/app_core.h"
+#include "app/forms/main_form.h"
+#include "app/program.h"
+#include "platform/std/exception.h"
+#include "platform/std/translator.h"
+#include "services/kvstore.h"
+#include "services/lang_manager.h"
+#include "services/loc_manager.h"
+#include "services/lvm_connector.h"
+#include "tests/app/app_fixture.h"
+
+namespace app_test {
+namespace {
+
+// Runs in a fresh copy of the test program (the process-wide managers are created on first use
+// and never again), which exits 0 when every check held.
+void StartUpOrderChecks();
+
+TEST_F(WindowTest, StartUpOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartUpOrderChecks(), ::testing::ExitedWithCode(0), "");
+}
+
+class StartUpOrderBody : public WindowTest {
+ public:
+  void TestBody() override;
+};
+
+void StartUpOrderChecks() {
+  StartUpOrderBody body;
+  body.SetUpForChild();
+  body.TestBody();
+  const bool failed = ::testing::Test::HasFailure();
+  body.TearDownForChild();
+  std::exit(failed ? 1 : 0);
+}
+
+void StartUpOrderBody::TestBody() {
+  WriteFile(R"([{"code":"de","texts":{"<language name - native>":"Deutsch","Astrophotography":"Astrofotografie","Settings":"Einstellungen"}},)"
+            R"({"code":"ja","texts":{"<language name - native>":"日本語","Settings":"設定"}}])",
+            "lang.lng");
+  WriteFile(R"({"cxn.dxn_wifi_off":1,"lang_code":"ja","loc.lat":0.5,"loc.long":-0.25})");
+  WriteFile(R"({"cxn.dxn_wifi_off":0,"lang_code":"de"})", "Other.txt");
+  CKVStore::FileName = "Other.txt";  // whatever it held, start-up names the file first
+
+  InitApplication();
+  EXPECT_EQ(CKVStore::FileName, "Settings.txt");
+  EXPECT_TRUE(CLVMConnector::Instance()->wifiOffOnDisconnect) << "read from Settings.txt";
+  EXPECT_EQ(CLangManager::Instance().GetLangCode(), "en") << "\"ja\" is removed in this brand";
+  EXPECT_EQ(CLangManager::Instance().IndexOfLangCode("ja"), 0);
+  EXPECT_EQ(fm_.title, "Lumivor Console");
+  EXPECT_DOUBLE_EQ(HV::CLocManager::Instance()->GetLatitude(), 0.5);
+  EXPECT_DOUBLE_EQ(HV::CLocManager::Instance()->GetLongitude(), -0.25);
+
+  // With German saved, the first form is built in German: no re-translation needed.
+  CKVStore(true).SetString("lang_code", "de");
+  InitApplication();
+  ASSERT_EQ(plat::Translator::Instance().Code(), "de");
+  Tf_Main form;
+  EXPECT_EQ(form.Button("btParamsAP")->text(), "Astrofotografie");
+  EXPECT_EQ(form.Button("btSettings")->text(), "Einstellungen");
+  EXPECT_EQ(form.Button("btManual")->text(), "Manual Control");  // no entry: English
+
+  // Back to English: the open form re-translates its .ui texts.
+  CLangManager::Instance().SetLanguageIndex(0);
+  ProcessQueued();
+  EXPECT_EQ(form.Button("btParamsAP")->text(), "Astrophotography");
+}
+
+TEST_F(SettingsTest, ProgramResultAfterAnExceptionThatEndedIt) {
+  struct Case {
+    std::function<void()> startUp;
+    int result;
+    const char* shown;  // null: nothing shown
+  } cases[] = {
+      {[] { QTimer::singleShot(0, [] { QCoreApplication::quit(); }); }, 0, nullptr},
+      {[] { throw HV::Exception("Settings unreadable"); }, 1, "Settings unreadable"},
+      {[] { throw std::logic_error("not ours"); }, 1, ""},
+  };
+  for (const Case& c : cases) {
+    dialogs_.Clear();
+    EXPECT_EQ(RunGuarded(c.startUp), c.result);
+    if (c.shown == nullptr) {
+      EXPECT_TRUE(dialogs_.Requests().empty());
+    } else {
+      ASSERT_EQ(dialogs_.Requests().size(), 1u);
+      EXPECT_EQ(dialogs_.Requests()[0].text, c.shown);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app_test
