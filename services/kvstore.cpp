@@ -119,21 +119,19 @@ class TreeBuilder final : public nlohmann::json_sax<Json> {
 
 enum class ReadResult { kMissing, kEmpty, kObject, kBad };
 
-ReadResult ReadFile(const std::string& path, Json& root, bool& isDirectory) {
+// What the file at path was when it was read (st_dev, st_ino; zero when unknown).
+ReadResult ReadFile(const std::string& path, Json& root, struct stat& st) {
   root = Json::object();
-  isDirectory = false;
+  st = {};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return ReadResult::kMissing;
-    struct stat st{};
-    isDirectory = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0) st = {};
     return ReadResult::kBad;
   }
-  struct stat st{};
   std::string bytes;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
             static_cast<uint64_t>(st.st_size) <= CKVStore::kMaxFileBytes;
-  isDirectory = S_ISDIR(st.st_mode);
   char buffer[65536];
   while (ok) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -326,9 +324,11 @@ CKVStore::CKVStore(bool autosave) { Open(FileName, autosave); }
 void CKVStore::Open(const std::string& fileName, bool autosave) {
   autosave_ = autosave;
   path_ = plat::SettingsDir() + "/" + fileName;
-  bool isDirectory = false;
-  const ReadResult r = ReadFile(path_, root_, isDirectory);
-  keepBad_ = r == ReadResult::kBad && !isDirectory;
+  struct stat st{};
+  const ReadResult r = ReadFile(path_, root_, st);
+  keepBad_ = r == ReadResult::kBad && !S_ISDIR(st.st_mode);
+  badDev_ = static_cast<uint64_t>(st.st_dev);
+  badIno_ = static_cast<uint64_t>(st.st_ino);
 }
 
 void CKVStore::SetSaveHookForTesting(std::function<void(SaveStep)> hook) { SaveHook() = std::move(hook); }
@@ -363,6 +363,12 @@ void CKVStore::Save() {
   if (::fsync(fd) != 0) abandon("sync", errno);
   Step(SaveStep::kTempSynced);
 
+  // Only the very file this store read as unreadable: another store may have kept it already
+  // and saved a good file in its place.
+  struct stat now{};
+  if (keepBad_ && (::stat(path_.c_str(), &now) != 0 || static_cast<uint64_t>(now.st_dev) != badDev_ ||
+                   static_cast<uint64_t>(now.st_ino) != badIno_))
+    keepBad_ = false;
   if (keepBad_) {
     // The unreadable file stays whole under the ".bad" name; the rename below then replaces it.
     const std::string bad = path_ + ".bad";

@@ -32,7 +32,8 @@ class CKVStore {
 
   // path := settings folder + fileName; reads and parses it. No file, an empty file, a file
   // that cannot be read or parsed, or a top-level value that is not an object give an empty
-  // object. A file that exists but was unreadable is kept as fileName + ".bad" by the next save.
+  // object. A file that exists but was unreadable is kept as fileName + ".bad" by the next save
+  // (unless another store has replaced it by then).
   void Open(const std::string& fileName, bool autosave);
 
   // Writes the whole tree (see ToFileText) through a temporary file in the same folder (locked
@@ -114,4 +115,6 @@ class CKVStore {
   Json root_ = Json::object();
   bool autosave_ = false;
   bool keepBad_ = false;  // the file on disk is unreadable: keep it as ".bad" at the next save
+  uint64_t badDev_ = 0;   // which file that was (device and inode when read)
+  uint64_t badIno_ = 0;
 };

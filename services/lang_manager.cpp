@@ -43,7 +43,21 @@ std::vector<CLangManager::Language> CLangManager::ParseLanguageFile(std::string_
   using Json = nlohmann::json;
   if (bytes.size() > kMaxFileBytes) return {};
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  const Json doc = Json::parse(plat::SanitizeUtf8(bytes), nullptr, false);
+  struct TooDeep {};
+  Json doc;
+  try {
+    // The callback sees each container open with the number of containers around it.
+    doc = Json::parse(
+        plat::SanitizeUtf8(bytes),
+        [](int depth, Json::parse_event_t event, Json&) {
+          const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+          if (opens && depth >= kMaxDepth) throw TooDeep{};
+          return true;
+        },
+        false);
+  } catch (const TooDeep&) {
+    return {};
+  }
   std::vector<Language> languages;
   if (!doc.is_array()) return languages;
   for (const Json& entry : doc) {

@@ -30,9 +30,11 @@ class CLangManager {
 
   // The languages of a language file's bytes; entries that are not an object with a non-empty
   // string "code" are left out, as are translations that are not strings. Unreadable text
-  // gives none.
+  // (including text nested deeper than kMaxDepth) gives none.
   static std::vector<Language> ParseLanguageFile(std::string_view bytes);
   static constexpr size_t kMaxFileBytes = 16u << 20;
+  // Containers nested deeper than this make a file unreadable (a language file needs three).
+  static constexpr int kMaxDepth = 64;
 
   // Makes current the saved language, else the system's; English when the list lacks it.
   // Saves nothing.

@@ -165,6 +165,21 @@ TEST_F(KVStoreTest, UnreadableFilesReadEmptyAndAreKeptAsBadByTheFirstSave) {
   }
 }
 
+TEST_F(KVStoreTest, TwoStoresThatReadTheSameBadFileKeepItOnce) {
+  const std::string bad = R"({"p.aph":[{"name":"Milky Way"}],)";
+  WriteFile(bad);
+  CKVStore first(false), second(false);
+  first.SetInt("a", 1);
+  first.Save();
+  ASSERT_EQ(ReadFile("Settings.txt.bad"), bad);
+  // The file the second store read as bad has been replaced: its save must not take the
+  // kept copy's place with the first store's good file.
+  second.SetInt("b", 2);
+  second.Save();
+  EXPECT_EQ(ReadFile("Settings.txt.bad"), bad);
+  EXPECT_EQ(ReadFile(), Bom(R"({"b":2})"));
+}
+
 TEST_F(KVStoreTest, AnEmptyFileOrABareMarkReadsEmptyWithoutKeepingACopy) {
   for (const std::string& bytes : {std::string(), Bom("")}) {
     WriteFile(bytes);

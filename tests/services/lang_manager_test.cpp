@@ -169,6 +169,17 @@ TEST(LangManagerFile, AMissingOrUnreadableFileOffersOnlyEnglish) {
     EXPECT_TRUE(CLangManager::ParseLanguageFile(bytes).empty()) << bytes;
 }
 
+TEST(LangManagerFile, AFileNestedTooDeepIsUnreadable) {
+  // A hostile file of nested containers would cost memory out of all proportion to its size.
+  const auto nested = [](int depth) {
+    return R"([{"code":"de","texts":{"A":"a","deep":)" + std::string(static_cast<size_t>(depth), '[') +
+           std::string(static_cast<size_t>(depth), ']') + "}}]";
+  };
+  EXPECT_EQ(CLangManager::ParseLanguageFile(nested(CLangManager::kMaxDepth - 3)).size(), 1u);
+  EXPECT_TRUE(CLangManager::ParseLanguageFile(nested(CLangManager::kMaxDepth - 2)).empty());
+  EXPECT_TRUE(CLangManager::ParseLanguageFile(std::string(1000000, '[')).empty());
+}
+
 TEST(LangManagerFile, UnusableEntriesAreLeftOutAndTheRestKept) {
   const auto langs = CLangManager::ParseLanguageFile(
       "\xEF\xBB\xBF" R"([{"code":"de","texts":{"A":"a","B":5,"C":null}},7,{"texts":{}},{"code":""},{"code":3},)"
