@@ -11,7 +11,6 @@ threaded="platform;core;services;sim"  # areas not yet present are skipped
 common=(-G Ninja -DLUMI_WERROR=ON)
 if command -v ccache >/dev/null; then
   common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"  # hits across checkouts in other folders
 fi
 
 build() {  # build <dir> <cmake args...>
