@@ -12,5 +12,7 @@ endif()
 # The clang fuzzing tree instruments every library for coverage; targets add -fsanitize=fuzzer.
 if(LUMI_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  # Fuzzing wants speed: a Debug fuzzing tree is still optimised a little.
+  add_compile_options($<$<CONFIG:Debug>:-O1>)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,6 +1,13 @@
-# Warnings are errors on our own code.
+# Our own code builds with -Wall -Wextra. Warnings stop the build only when LUMI_WERROR is on (the
+# test command turns it on); a user's build with another compiler or flags is not broken by a
+# warning that compiler adds.
+option(LUMI_WERROR "Treat compiler warnings as errors" OFF)
+
 function(lumi_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(LUMI_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # A static library from every .cpp in a folder (non-recursive), with warnings on.

@@ -1,93 +1,10 @@
 // fuzz-links: hv_core
-// Feeds the input, in chunks, into a pseudo-terminal's master as the device's bytes and reads them
-// through the serial stream on the slave with varying read sizes: the bytes handed out must be
-// exactly those sent, in order, never more than asked for, and a null buffer takes none. The
-// open pause runs on a virtual clock; reads wait on the real line (tens of milliseconds).
-//
-// Input: byte 0 picks the read-size pattern; then records of one header byte (the chunk length,
-// 0 to 255) and that many bytes. At most 2048 bytes are sent per input (the line's buffer holds
-// 4096).
-#include <pty.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "core/stream_serial.h"
-#include "platform/std/test_time_source.h"
-
-namespace {
-
-constexpr size_t kMaxBytes = 2048;
-constexpr int kReadSizes[] = {1, 0, 5, 64, 256, 3, 1000, 2, 17, -1};
-
-struct Rig {
-  plat::ScopedTestTime time;  // the 1000 ms pause before opening passes at once
-  int master = -1;
-  int slave = -1;
-  std::unique_ptr<HV::CStreamComm_WinComPort> stream;
-  bool ok = false;
-
-  Rig() {
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-    HV::SerialStreamCommParam p;
-    p.portName = name;
-    p.baudRate = 115200;
-    p.timeoutMs = 100;  // the bytes are written before reading; a time-out means some were lost
-    stream = std::make_unique<HV::CStreamComm_WinComPort>(p);
-    ok = stream->Open();
-  }
-};
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-}  // namespace
+// Feeds the input, in chunks, into a pseudo-terminal as the device's bytes and reads them through
+// the serial stream with varying read sizes (serial_read_rig.h), each cut to what is still to
+// come: no read waits for the line to go quiet, so an input takes microseconds. The quiet
+// interval itself is fuzzed by serial_line_read.
+#include "serial_read_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Rig rig;
-  if (!rig.ok) return 0;
-  HV::CStreamComm_WinComPort& s = *rig.stream;
-  s.ClearRx();
-  if (size == 0) return 0;
-
-  const size_t pattern = data[0];
-  std::vector<uint8_t> sent;
-  size_t pos = 1;
-  while (pos < size && sent.size() < kMaxBytes) {
-    size_t len = data[pos++];
-    len = std::min({len, size - pos, kMaxBytes - sent.size()});
-    if (!WriteAll(rig.master, data + pos, len)) return 0;
-    sent.insert(sent.end(), data + pos, data + pos + len);
-    pos += len;
-  }
-
-  std::vector<uint8_t> got;
-  std::vector<uint8_t> buf(1000);
-  const size_t maxCalls = sent.size() + 16;
-  for (size_t call = 0; got.size() < sent.size() && call < maxCalls; ++call) {
-    const int max = kReadSizes[(pattern + call) % (sizeof kReadSizes / sizeof kReadSizes[0])];
-    const int n = s.Read(max < 0 ? nullptr : buf.data(), max < 0 ? 8 : max);
-    Check(n >= 0 && n <= (max < 0 ? 0 : max));  // a null buffer reads nothing
-    got.insert(got.end(), buf.begin(), buf.begin() + n);
-  }
-  Check(got == sent);
-  return 0;
+  return serial_fuzz::WriteAndReadBack(data, size, /*cutToWhatIsLeft=*/true);
 }

@@ -6,6 +6,11 @@
 // the connection after sending: the buffered bytes are still handed out, then the stream reports
 // closed and opens again. Runs inside the loopback-only network namespace.
 //
+// No read waits out the read time-out, so that an input takes microseconds: while the connection
+// is up, a count larger than what is still to come is cut to it (waiting for bytes that never
+// come is the time-out, which the stream's tests cover); once the listener has closed, the counts
+// are used as they are, and one larger than what is buffered gives nothing at once.
+//
 // Input: byte 0 picks the read-count pattern, byte 1 bit 0 closes after sending; then records of
 // one header byte (the chunk length) and that many bytes, at most 4096 bytes in all.
 #include <arpa/inet.h>
@@ -45,7 +50,9 @@ struct Rig {
     HV::TCPStreamCommParam p;
     p.host = "127.0.0.1";
     p.port = ntohs(a.sin_port);
-    p.timeoutMs = 5;  // a read of more than is there gives up after 5 ms of quiet
+    // Sent bytes and the listener's close are on the loopback before any read, so no read waits
+    // unless the machine stalls; the long allowance only keeps a stall from failing the input.
+    p.timeoutMs = 500;
     stream = std::make_unique<HV::CStreamComm_RadTCP>(p);
     ok = Connect();
   }
@@ -98,13 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.peer = -1;
   }
 
-  // Exact reads: each gives its whole count or nothing. A count larger than what is left gives
-  // nothing and keeps the rest for the smaller counts that follow.
+  // Exact reads: each gives its whole count or nothing. After the close, a count larger than
+  // what is left gives nothing and keeps the rest for the smaller counts that follow.
   std::vector<uint8_t> got;
   std::vector<uint8_t> buf(700);
   const size_t maxCalls = sent.size() + 16;
   for (size_t call = 0; got.size() < sent.size() && call < maxCalls; ++call) {
-    const int count = kReadCounts[(pattern + call) % (sizeof kReadCounts / sizeof kReadCounts[0])];
+    int count = kReadCounts[(pattern + call) % (sizeof kReadCounts / sizeof kReadCounts[0])];
+    const size_t left = sent.size() - got.size();
+    if (!closeAfter && static_cast<size_t>(count) > left) count = static_cast<int>(left);
     const int n = s.Read(buf.data(), count);
     Check(n == 0 || n == count);
     got.insert(got.end(), buf.begin(), buf.begin() + n);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in a clang tree and fuzzes each for the given seconds (default 60),
-# starting from its seed corpus. Usage: fuzz.sh [seconds] [target-name]
+# Builds the libFuzzer targets in an optimised clang tree and fuzzes each for the given seconds
+# (default 60), starting from its seed corpus. Usage: fuzz.sh [seconds] [target-name]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 only=${2:-}
 scripts/deps.sh clang libclang-rt-dev  # the fuzzer runtime that matches the default clang
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMI_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMI_FUZZ=ON \
   -DLUMI_BENCH=OFF -DLUMI_PROGRAMS=OFF -DLUMI_TEST_AREAS=none >/dev/null
 cmake --build build/fuzz -j "$(nproc)"
 for f in build/fuzz/fuzz/fuzz_*; do

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Builds and runs every test, inside a loopback-only network namespace: the plain tree (warnings
-# are errors), then AddressSanitizer+UBSan, then ThreadSanitizer on the threaded suites.
+# Builds and runs every test, inside a loopback-only network namespace: the plain tree, then
+# AddressSanitizer+UBSan, then ThreadSanitizer on the threaded suites. Warnings are errors in all
+# three trees. ccache, when installed, keeps rebuilds short.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 threaded="platform;core;services;sim"  # areas not yet present are skipped
 
+common=(-G Ninja -DLUMI_WERROR=ON)
+if command -v ccache >/dev/null; then
+  common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 build() {  # build <dir> <cmake args...>
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" "${common[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
-build_suites() {  # build_suites <dir> <cmake args...>: only the test suites and what they need
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+build_suites() {  # build_suites <dir> <prefixes> <cmake args...>: only the targets named <prefix>_*
+  local dir=$1 prefixes=$2; shift 2  # (test_ suites, fuzz_ replays) and what they need
+  cmake -S . -B "$dir" "${common[@]}" "$@" >/dev/null
   local suites
-  suites=$(ninja -C "$dir" -t targets all | sed -n 's/^\(test_[a-z0-9_]*\): phony$/\1/p')
+  suites=$(ninja -C "$dir" -t targets all | sed -n "s/^\(\($prefixes\)_[a-z0-9_]*\): phony\$/\1/p")
   cmake --build "$dir" -j "$jobs" --target $suites
 }
 run() {  # run <dir> [ctest args...]
@@ -29,9 +35,9 @@ build build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run build/plain
 
 echo "== AddressSanitizer + UBSan"
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=address -DLUMI_BENCH=OFF
+build_suites build/asan 'test\|fuzz' -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=address -DLUMI_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run build/asan
 
 echo "== ThreadSanitizer (threaded suites)"
-build_suites build/tsan -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=thread -DLUMI_BENCH=OFF "-DLUMI_TEST_AREAS=$threaded"
+build_suites build/tsan test -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=thread -DLUMI_BENCH=OFF "-DLUMI_TEST_AREAS=$threaded"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run build/tsan -E '^fuzz_'

@@ -52,7 +52,9 @@ class Device {
       while (!stop_) {
         plat::UdpReceived got;
         if (!socket_.Receive(buf, sizeof buf, 5, std::nullopt, &got)) continue;
-        std::string reply = "=" + std::string(buf, got.size);
+        // Built by append: g++ 12 at -O3 warns falsely (-Wrestrict) on "=" + std::string.
+        std::string reply = "=";
+        reply.append(buf, got.size);
         (void)socket_.SendTo(got.from, reply.data(), reply.size());
       }
     });

@@ -157,7 +157,8 @@ TEST_F(UartUdpTest, ALateReplyIsNeverTakenByALaterConversation) {
       std::lock_guard<std::mutex> lock(m);
       p.Send("=late\r", portA);
     }
-    p.Send("=" + d.data.substr(1, 1) + "\r", d.fromPort);
+    // Built by append: g++ 12 at -O3 warns falsely (-Wrestrict) on "=" + std::string.
+    p.Send(std::string("=").append(d.data, 1, 1).append("\r"), d.fromPort);
   });
   ASSERT_NE(peer.Port(), 0);
   OpenTo(peer.Port(), 150);
