@@ -3,6 +3,7 @@
 // to the axes standing on its last; the sender waiting on a full buffer and a cancel there; a task
 // stopped before it streams; a simulator falling silent mid-stream and the mount's teardown. The
 // host and the simulator share the test clock, so the controller runs through the trail at once.
+#include <atomic>
 #include <chrono>
 
 #include "core/trail_senders.h"
@@ -23,6 +24,12 @@ constexpr uint32_t kF = 1000000;  // the simulator's controller ticks per second
 struct TrailStream : TrailOnSim {
   std::vector<long> ends;  // main thread only
   std::vector<HV::TrailPointsProgress> reports;
+
+  // Whatever the task still posts lands here while the vectors exist.
+  ~TrailStream() override {
+    mount.reset();
+    dispatcher.Pump();
+  }
 
   void StartTask(const HV::CTrailPoints& trail, bool withProgress = true) {
     std::function<void(HV::TrailPointsProgress)> progress;
@@ -187,6 +194,56 @@ TEST_F(TrailStream, WithTheBufferFullTheSenderWaitsAndACancelThereRestoresRetrie
   EXPECT_FALSE(mount->positionReadsSuspended.load());
   dispatcher.Pump();
   EXPECT_EQ(ends, std::vector<long>{HV::kResultCancelled});
+}
+
+TEST_F(TrailStream, ACancelDuringTheSlewToTheFirstPointEndsItsWaitAtOnce) {
+  Start({}, /*autoClock=*/false);
+  HV::CTrailPoints trail;
+  trail.intervalUs = 100000;
+  trail.startMs = HV::GetTickMs() + 6000;
+  trail.points.assign(5, {Steps(0, 20000), Steps(1, -20000)});
+  StartTask(trail);
+  // Both gotos run; the task polls the axes every 200 ms, which never pass on this clock.
+  ASSERT_TRUE(WaitUntil([&] {
+    return sim->axis(1).motion == tracker_sim::Motion::Running &&
+           sim->axis(2).motion == tracker_sim::Motion::Running;
+  }));
+  std::this_thread::sleep_for(20ms);
+  const auto before = std::chrono::steady_clock::now();
+  mount->taskManager.StopAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  dispatcher.Pump();
+  EXPECT_EQ(ends, std::vector<long>{HV::kResultCancelled});
+  EXPECT_TRUE(FramesWith(":X10E").empty());
+}
+
+TEST_F(TrailStream, ACancelWhileTheDifferentialSenderWaitsForTheStartTimeEndsItAtOnce) {
+  Start();
+  HV::CRealClock clock;
+  ASSERT_EQ(Tracker().SyncDeviceTime(clock), 0);
+  HV::CTrailPoints trail;
+  trail.intervalUs = 100000;
+  trail.startMs = HV::GetTickMs() + 3'600'000;  // an hour ahead
+  for (int k = 0; k < 4; ++k) trail.points.push_back({Steps(0, 10 * k), Steps(1, 0)});
+  sim->clearLog();
+  HV::CDifferentialTrailPointsSender sender(&Tracker(), &clock);
+  std::atomic<int> result{-1};
+  auto worker = HV::CAsyncTask::Create(
+      [&](std::shared_ptr<HV::CAsyncTask_Obj> self) {
+        result = sender.Send(trail, HV::LCreateCancelCallback(self), {});
+      },
+      false);
+  struct Join {
+    std::shared_ptr<HV::CAsyncTask_Obj> w;
+    ~Join() { w->CancelAndJoin(); }
+  } join{worker};
+  // The first chunk and the start time are out; the sender now sleeps until three seconds before.
+  ASSERT_TRUE(WaitUntil([&] { return !FramesWith(":X10C").empty(); }));
+  std::this_thread::sleep_for(20ms);
+  const auto before = std::chrono::steady_clock::now();
+  worker->CancelAndJoin();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_EQ(result.load(), HV::kResultCancelled);
 }
 
 TEST_F(TrailStream, ATaskStoppedBeforeItStreamsEndsWith105AndStillReportsIt) {
