@@ -36,10 +36,12 @@ void PtyLink::Open(const std::optional<std::string>& link) {
     ::close(m);
     throw std::runtime_error("cannot set up the pseudo-terminal: " + ErrnoText(err));
   }
+  // Raw: the line discipline must pass every byte through unchanged (CR above all).
   termios tio{};
-  if (::tcgetattr(m, &tio) == 0) {
-    ::cfmakeraw(&tio);
-    ::tcsetattr(m, TCSANOW, &tio);
+  if (::tcgetattr(m, &tio) != 0 || (::cfmakeraw(&tio), ::tcsetattr(m, TCSANOW, &tio)) != 0) {
+    const int err = errno;
+    ::close(m);
+    throw std::runtime_error("cannot set the pseudo-terminal raw: " + ErrnoText(err));
   }
   // Keep the slave open ourselves: without it the master sees POLLHUP/EIO whenever the host
   // closes its side.
@@ -49,7 +51,14 @@ void PtyLink::Open(const std::optional<std::string>& link) {
     ::close(m);
     throw std::runtime_error(std::string("cannot open ") + name + ": " + ErrnoText(err));
   }
-  ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
+  // The I/O thread must never block on the master.
+  const int flags = ::fcntl(m, F_GETFL);
+  if (flags < 0 || ::fcntl(m, F_SETFL, flags | O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(s);
+    ::close(m);
+    throw std::runtime_error("cannot make the pseudo-terminal non-blocking: " + ErrnoText(err));
+  }
   if (link) {
     ::unlink(link->c_str());  // an existing symbolic link (checked above) is replaced
     if (::symlink(name, link->c_str()) != 0) {

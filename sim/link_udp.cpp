@@ -17,6 +17,9 @@ namespace {
 
 // Large enough for any UDP payload, so an overlong datagram is seen whole and can be ignored.
 constexpr size_t kReceiveBuffer = 65536;
+// The socket's queue: a host's burst of a few thousand short datagrams waits here instead of being
+// dropped by the system while the I/O thread is busy.
+constexpr int kSocketQueueBytes = 4 << 20;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -45,9 +48,22 @@ void UdpLink::Open(const std::string& address, uint16_t port, bool reuseAddr) {
   sa.sin_addr = ParseIPv4(address);
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("cannot create a UDP socket: " + ErrnoText(errno));
+  auto fail = [&](const std::string& what) {
+    const int err = errno;
+    ::close(fd);
+    throw std::runtime_error(what + ": " + ErrnoText(err));
+  };
   int one = 1;
-  if (reuseAddr) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+  if (reuseAddr && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    fail("cannot share UDP port " + std::to_string(port));
+  // Without the destination address broadcasts cannot be told apart.
+  if (::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0)
+    fail("cannot ask for the destination address of datagrams");
+  // Past the system's limit for a privileged process, else up to that limit.
+  const int queue = kSocketQueueBytes;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &queue, sizeof queue) != 0 &&
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue) != 0)
+    fail("cannot size the UDP receive queue");
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     const int err = errno;
     ::close(fd);
@@ -57,7 +73,7 @@ void UdpLink::Open(const std::string& address, uint16_t port, bool reuseAddr) {
                              ErrnoText(err));
   }
   socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) fail("cannot read the bound UDP port");
   fd_ = fd;
   port_ = ntohs(sa.sin_port);
   wildcard_ = sa.sin_addr.s_addr == htonl(INADDR_ANY);
@@ -71,7 +87,8 @@ void UdpLink::Close() {
 
 void UdpLink::SetReuseAddr() {
   int one = 1;
-  if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    throw std::runtime_error("cannot share UDP port " + std::to_string(port_) + ": " + ErrnoText(errno));
 }
 
 bool UdpLink::Receive(Datagram* out) {

@@ -40,7 +40,8 @@ class UdpLink {
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   uint16_t Port() const { return port_; }
-  // Sets SO_REUSEADDR on the open socket (for a second device sharing the port).
+  // Sets SO_REUSEADDR on the open socket (for a second device sharing the port); throws
+  // std::runtime_error when the system refuses.
   void SetReuseAddr();
 
   // One datagram without waiting; false when none is queued (or on an error).

@@ -1,5 +1,8 @@
 #include "sim/sim_log.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace tracker_sim {
 
 std::string BytesToPrintable(const Bytes& bytes) {
@@ -39,6 +42,8 @@ FrameLog::~FrameLog() { CloseFile(); }
 bool FrameLog::OpenFile(const std::string& path) {
   CloseFile();
   file_ = std::fopen(path.c_str(), "w");
+  path_ = path;
+  fileError_.clear();
   return file_ != nullptr;
 }
 
@@ -50,15 +55,24 @@ void FrameLog::CloseFile() {
   }
 }
 
-void FrameLog::Add(LogEntry e) {
+bool FrameLog::Add(LogEntry e) {
+  bool written = true;
   if (file_) {
     std::string line = FormatLogLine(e);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
+      const int err = errno;
+      fileError_ = "cannot write the log file " + path_ + ": " +
+                   (err != 0 ? std::strerror(err) : "write error");
+      std::fclose(file_);
+      file_ = nullptr;
+      written = false;
+    }
   }
   entries_.push_back(std::move(e));
   while (entries_.size() > capacity_) entries_.pop_front();
+  return written;
 }
 
 }  // namespace tracker_sim

@@ -47,7 +47,10 @@ class FrameLog {
   // Keeps at most this many entries in memory (the oldest go first); the file keeps every line.
   void SetCapacity(size_t n) { capacity_ = n == 0 ? 1 : n; }
 
-  void Add(LogEntry e);
+  // Adds the entry; false when its file line could not be written (disk full, I/O error): the file
+  // is then closed, FileError() says why, and later entries stay in memory only.
+  bool Add(LogEntry e);
+  const std::string& FileError() const { return fileError_; }
   const std::deque<LogEntry>& Entries() const { return entries_; }
   void Clear() { entries_.clear(); }
 
@@ -55,6 +58,8 @@ class FrameLog {
   std::deque<LogEntry> entries_;
   size_t capacity_ = 200000;
   std::FILE* file_ = nullptr;
+  std::string path_;
+  std::string fileError_;
 };
 
 }  // namespace tracker_sim

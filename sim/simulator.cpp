@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
-
-#include "platform/std/time_source.h"
 
 namespace tracker_sim {
 namespace {
@@ -39,13 +38,19 @@ const Bytes kDiscoveryQuery = {':', 'e', '1', '\r'};
 constexpr size_t kMaxDatagram = 1500;
 constexpr int kMaxDatagramsPerWake = 64;
 
+// The machine's monotonic clock: the default real-time clock, and the I/O thread's own pacing.
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 Simulator::Simulator(Config config)
     : cfg_(std::move(config)),
       model_(ModelConfigOf(cfg_)),
       faults_(cfg_.seed),
-      baseReal_(plat::MonoMs()),
+      baseReal_(cfg_.clock ? cfg_.clock->MonoMs() : SteadyMs()),
       scale_(cfg_.timeScale),
       anchorReal_(baseReal_) {
   if (!std::isfinite(scale_) || scale_ <= 0) throw std::invalid_argument("time scale must be finite and > 0");
@@ -55,7 +60,7 @@ Simulator::Simulator(Config config)
 
 Simulator::~Simulator() { stop(); }
 
-int64_t Simulator::RealNow() const { return plat::MonoMs(); }
+int64_t Simulator::RealNow() const { return cfg_.clock ? cfg_.clock->MonoMs() : SteadyMs(); }
 
 int64_t Simulator::SimNowLocked(int64_t realMs) const {
   const double s = cfg_.manualClock ? manualSim_
@@ -245,6 +250,7 @@ void Simulator::setSilentAxis(int digit, bool silent) {
 
 Simulator& Simulator::addSecondDevice() {
   Config c;
+  c.clock = cfg_.clock;  // one clock for both devices of a test
   c.bindAddress = "127.0.0.2";
   c.name = "TRACKER-SIM-2";
   return addSecondDevice(std::move(c));
@@ -257,12 +263,12 @@ Simulator& Simulator::addSecondDevice(Config config) {
   config.ptyLink.reset();
   config.pty = false;
   config.udpPort = port_;
+  // Both sockets must carry SO_REUSEADDR for the second bind to share the port.
+  if (started_) udp_.SetReuseAddr();
   second_ = std::make_unique<Simulator>(std::move(config));
   second_->reuseAddr_ = true;
   Simulator* second = second_.get();
   if (!started_) return *second;
-  // Both sockets must carry SO_REUSEADDR for the second bind to share the port.
-  udp_.SetReuseAddr();
   lock.unlock();
   second->start();
   return *second;
@@ -293,15 +299,37 @@ void Simulator::clearLog() {
 bool Simulator::waitForLog(const std::function<bool(const LogEntry&)>& pred,
                            std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mu_);
-  return plat::Time().WaitFor(logCv_, lock, timeout.count(), [&] {
+  return logCv_.wait_until(lock, std::chrono::steady_clock::now() + timeout, [&] {
     const auto& es = log_.Entries();
     return std::any_of(es.begin(), es.end(), pred);
   });
 }
 
 void Simulator::AddLogLocked(LogEntry e) {
-  log_.Add(std::move(e));
+  if (!log_.Add(std::move(e))) SetIoErrorLocked(log_.FileError());
   logCv_.notify_all();
+}
+
+// ---- I/O failures ----
+
+std::string Simulator::ioError() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ioError_;
+}
+
+void Simulator::SetIoErrorLocked(const std::string& what) {
+  if (ioError_.empty()) ioError_ = what;
+}
+
+void Simulator::NotifyIoError() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ioErrorNotified_ || ioError_.empty()) return;
+    ioErrorNotified_ = true;
+    text = ioError_;
+  }
+  if (cfg_.onIoError) cfg_.onIoError(text);
 }
 
 LogEntry Simulator::EntryLocked(LogDir dir, Link link, const sockaddr_in* peer, Bytes bytes,
@@ -324,17 +352,26 @@ LogEntry Simulator::EntryLocked(LogDir dir, Link link, const sockaddr_in* peer, 
 void Simulator::IoLoop() {
   std::vector<uint8_t> ptyBuf(4096);
   int64_t ptyPausedUntil = 0;
-  const bool realClock = &plat::Time() == &plat::RealTimeSource();
+  const bool steadyClock = cfg_.clock == nullptr;
+  // Nothing would be served any more: say so instead of falling silent.
+  auto failed = [this](const std::string& what) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      SetIoErrorLocked("the I/O thread stopped: " + what);
+    }
+    NotifyIoError();
+  };
   while (!stopping_) {
     int timeout = -1;
     const int64_t now = RealNow();
+    const int64_t steadyNow = SteadyMs();
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (!queue_.empty()) {
         const int64_t wait = std::max<int64_t>(0, queue_.front().dueMs - now);
-        // Under a virtual time source the due time moves with that source, not with poll's
-        // clock: look again every few real milliseconds.
-        timeout = static_cast<int>(std::min<int64_t>(wait, realClock ? 60000 : 5));
+        // On a virtual clock the due time moves with that clock, not with poll's: look again
+        // every few milliseconds.
+        timeout = static_cast<int>(std::min<int64_t>(wait, steadyClock ? 60000 : 5));
       }
     }
     pollfd fds[3];
@@ -344,16 +381,32 @@ void Simulator::IoLoop() {
     if (udpIndex >= 0) fds[n++] = pollfd{udp_.Fd(), POLLIN, 0};
     int ptyIndex = -1;
     if (pty_.IsOpen()) {
-      if (now >= ptyPausedUntil) {
+      if (steadyNow >= ptyPausedUntil) {
         ptyIndex = static_cast<int>(n);
         fds[n++] = pollfd{pty_.MasterFd(), POLLIN, 0};
       } else if (timeout < 0 || timeout > 20) {
         timeout = 20;
       }
     }
-    const int pr = ::poll(fds, n, timeout);
-    if (pr < 0 && errno != EINTR) break;
+    int pr;
+    if (const int injected = injectedPollError_.exchange(0)) {
+      pr = -1;
+      errno = injected;
+    } else {
+      pr = ::poll(fds, n, timeout);
+    }
+    if (pr < 0 && errno != EINTR) {
+      const int err = errno;
+      failed(std::string("poll failed: ") + std::strerror(err));
+      return;
+    }
     if (stopping_) break;
+    for (nfds_t i = 0; pr > 0 && i < n; ++i) {
+      if (fds[i].revents & POLLNVAL) {
+        failed("a link's descriptor is no longer open");
+        return;
+      }
+    }
     if (pr > 0 && (fds[0].revents & POLLIN)) {
       uint64_t v;
       [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
@@ -378,11 +431,14 @@ void Simulator::IoLoop() {
         HandlePtyBytesLocked(ptyBuf.data(), static_cast<size_t>(got));
       } else if (got < 0 || (fds[ptyIndex].revents & (POLLHUP | POLLERR))) {
         // Should not happen while we hold the slave open; never spin on it.
-        ptyPausedUntil = RealNow() + 20;
+        ptyPausedUntil = SteadyMs() + 20;
       }
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    SendDueLocked(RealNow());
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      SendDueLocked(RealNow());
+    }
+    NotifyIoError();
   }
 }
 

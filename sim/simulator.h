@@ -2,6 +2,10 @@
 // pseudo-terminal, with a sim clock, fault injection and a frame log. One I/O thread serves the
 // links; every public call is thread-safe (it takes the model mutex and first brings the model up
 // to now), and none blocks on the link except waitForLog.
+//
+// Time: the simulator reads its own clock (Config::clock, the machine's steady clock by default),
+// never the program's installed time source, so a test that moves the host's virtual time moves
+// nothing here. Real time below means this clock.
 #pragma once
 
 #include <atomic>
@@ -16,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/std/time_source.h"
 #include "sim/device_model.h"
 #include "sim/faults.h"
 #include "sim/link_pty.h"
@@ -31,6 +36,12 @@ struct Config {
   bool pty = false;                     // open a pseudo-terminal even without a link
   Profile profile = Profile::V3_10;
   std::string name = "TRACKER-SIM";
+  // The simulator's real-time clock; only its MonoMs() is read. It drives the link windows (Wi-Fi
+  // grace and hold, restart window, header expiry, retransmission window), reply delays, the log's
+  // real times and, without manualClock, sim time. Empty: the machine's steady clock. A test may
+  // hand in a virtual source of its own (a manual plat::TestTimeSource, moved by Advance) to step
+  // these windows without waiting; shared, so it lives as long as the simulator needs it.
+  std::shared_ptr<plat::ITimeSource> clock;
   double timeScale = 1.0;               // sim milliseconds per real millisecond
   bool manualClock = false;             // sim time moves only through advance()
   uint64_t seed = 1;
@@ -40,6 +51,10 @@ struct Config {
   bool lineEcho = false;                // pseudo-terminal: echo every byte before handling it
   std::optional<std::string> logFile;
   size_t logCapacity = 200000;          // entries kept in memory (the file keeps all)
+  // Called once, from the I/O thread and without the simulator's lock, when the simulator can no
+  // longer serve as asked: its I/O thread stopped on an error (it then answers nothing more), or
+  // the log file could not be written. The text says what failed and why; ioError() keeps it.
+  std::function<void(const std::string&)> onIoError;
 };
 
 class Simulator {
@@ -100,6 +115,7 @@ class Simulator {
   // sockets then set SO_REUSEADDR. This simulator must be bound to 0.0.0.0 for broadcasts; it passes
   // each broadcast discovery query on, and the second device answers from its own address.
   // Before start() the second device starts with this one; after it, at once.
+  // Without a config: 127.0.0.2, named "TRACKER-SIM-2", on this simulator's clock.
   Simulator& addSecondDevice(Config config);
   Simulator& addSecondDevice();
   // On each broadcast discovery query these datagrams are sent in order, from this simulator's
@@ -108,9 +124,14 @@ class Simulator {
   void addDiscoveryAnswers(std::vector<Bytes> answers, const std::string& fromAddress,
                            bool replaceValid);
 
+  // The first I/O failure (see Config::onIoError); empty while there has been none.
+  std::string ioError() const;
+
   // frame log
   std::vector<LogEntry> log() const;
   void clearLog();
+  // Waits until an entry matches or `timeout` has passed on the machine's steady clock (whatever
+  // Config::clock is: traffic arrives in real time). True when an entry matches.
   bool waitForLog(const std::function<bool(const LogEntry&)>& pred,
                   std::chrono::milliseconds timeout);
 
@@ -131,6 +152,8 @@ class Simulator {
     bool replaceValid;
   };
 
+  friend struct SimulatorTestPeer;  // tests: injects an I/O thread failure
+
   int64_t RealNow() const;
   int64_t SimNowLocked(int64_t realMs) const;
   void AdvanceLocked() const;
@@ -140,6 +163,9 @@ class Simulator {
 
   void IoLoop();
   void Wake() const;
+  // Keeps the first I/O failure; NotifyIoError (without the lock) passes it to onIoError once.
+  void SetIoErrorLocked(const std::string& what);
+  void NotifyIoError();
   // Returns true when the datagram is a broadcast discovery query for the second device.
   bool HandleDatagramLocked(const Datagram& d);
   void HandlePtyBytesLocked(const uint8_t* data, size_t n);
@@ -182,6 +208,9 @@ class Simulator {
   std::vector<Outgoing> queue_;  // delayed replies, in due order
   std::unique_ptr<Simulator> second_;
   std::vector<AnswerGroup> answerGroups_;
+  std::string ioError_;
+  bool ioErrorNotified_ = false;
+  std::atomic<int> injectedPollError_{0};  // tests: the next poll fails with this errno
 };
 
 }  // namespace tracker_sim

@@ -1,9 +1,11 @@
 // tracker-sim: the tracker simulator as a program, for demonstrations and manual tests. Parses the
 // options, starts the simulator on UDP (and a pseudo-terminal with --pty), prints "udp <port>" and
 // "pty <path>", serves until SIGINT or SIGTERM, then shuts down cleanly. Exit: 0 ok, 1 start-up
-// failure, 2 bad options.
+// failure or a failure while serving (the links' I/O or the log file; the reason on standard
+// error), 2 bad options.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -128,11 +130,14 @@ int main(int argc, char** argv) {
   }
 
   // Block the stop signals before any thread starts, so that only sigwait below receives them.
+  // SIGUSR1 is the simulator's own: its I/O thread failed.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  config.onIoError = [](const std::string&) { ::kill(::getpid(), SIGUSR1); };
 
   try {
     tracker_sim::Simulator sim(config);
@@ -147,6 +152,10 @@ int main(int argc, char** argv) {
     while (sigwait(&stopSignals, &sig) != 0) {
     }
     sim.stop();
+    if (sig == SIGUSR1) {
+      std::fprintf(stderr, "tracker-sim: %s\n", sim.ioError().c_str());
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tracker-sim: %s\n", e.what());
     return 1;

@@ -1,8 +1,8 @@
 // The device mount against the in-process simulator, over loopback UDP and over a
 // pseudo-terminal: the connect sequence for both firmware profiles, silent axes, the slewing
 // commands as the device receives them, and refused, malformed, cut, oversized and late replies.
-// Time runs on the virtual clock (the simulator follows it); only the links' read time-outs are
-// real, and short. Run inside the loopback-only network namespace.
+// Time runs on the virtual clock, which the simulator follows too; only the links' read
+// time-outs are real, and short. Run inside the loopback-only network namespace.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,7 +31,7 @@ constexpr int kShortTimeoutMs = 100;
 
 enum class LinkKind { Udp, Pty };
 
-class MountOnSim : public ::testing::TestWithParam<LinkKind> {
+class DeviceMountOnSim : public ::testing::TestWithParam<LinkKind> {
  protected:
   plat::ScopedTestTime time;  // first in, last out: the simulator's threads run on it
   std::unique_ptr<tracker_sim::Simulator> sim;
@@ -46,6 +46,8 @@ class MountOnSim : public ::testing::TestWithParam<LinkKind> {
   // test); UDP gets the connector's two retries, the serial link none.
   void Start(tracker_sim::Config config = {}, int timeoutMs = kTimeoutMs) {
     config.pty = GetParam() == LinkKind::Pty;
+    // The simulator follows the test clock, so its stop ramp and held-back replies move with it.
+    config.clock = std::shared_ptr<plat::ITimeSource>(&*time, [](plat::ITimeSource*) {});
     sim = std::make_unique<tracker_sim::Simulator>(config);
     sim->start();
     mount = std::make_unique<HV::CMountHalvornAz>();
@@ -100,10 +102,10 @@ class MountOnSim : public ::testing::TestWithParam<LinkKind> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Links, MountOnSim, ::testing::Values(LinkKind::Udp, LinkKind::Pty),
+INSTANTIATE_TEST_SUITE_P(Links, DeviceMountOnSim, ::testing::Values(LinkKind::Udp, LinkKind::Pty),
                          [](const auto& info) { return info.param == LinkKind::Udp ? "Udp" : "Pty"; });
 
-TEST_P(MountOnSim, ConnectSequenceForBothFirmwareProfiles) {
+TEST_P(DeviceMountOnSim, ConnectSequenceForBothFirmwareProfiles) {
   struct Case {
     tracker_sim::Profile profile;
     std::array<uint8_t, 3> version;
@@ -125,7 +127,7 @@ TEST_P(MountOnSim, ConnectSequenceForBothFirmwareProfiles) {
   }
 }
 
-TEST_P(MountOnSim, SilentFirstAxisFailsWith100AfterTwoTries) {
+TEST_P(DeviceMountOnSim, SilentFirstAxisFailsWith100AfterTwoTries) {
   Start({}, kShortTimeoutMs);
   sim->setSilentAxis(1);
   EXPECT_EQ(mount->Initialize(), 100);
@@ -133,14 +135,14 @@ TEST_P(MountOnSim, SilentFirstAxisFailsWith100AfterTwoTries) {
   EXPECT_EQ(time->SleptMs() >= 200, true);  // the pause between the two tries
 }
 
-TEST_P(MountOnSim, SilentSecondAxisFailsWith101) {
+TEST_P(DeviceMountOnSim, SilentSecondAxisFailsWith101) {
   Start({}, kShortTimeoutMs);
   sim->setSilentAxis(2);
   EXPECT_EQ(mount->Initialize(), 101);
   EXPECT_EQ(Received(), ":e1| :q1010000| :P12| :a1| :b1| :g1| :s1| :F1| " + Times(":F2|", Attempts()));
 }
 
-TEST_P(MountOnSim, SilentSecondAxisStatusStillMarksTheFirstStopped) {
+TEST_P(DeviceMountOnSim, SilentSecondAxisStatusStillMarksTheFirstStopped) {
   Start({}, kShortTimeoutMs);
   FaultRule silentStatus;
   silentStatus.match.letter = 'f';
@@ -155,7 +157,7 @@ TEST_P(MountOnSim, SilentSecondAxisStatusStillMarksTheFirstStopped) {
   EXPECT_FALSE(recorded1.HasValue());
 }
 
-TEST_P(MountOnSim, SlewingCommandsStartChangeReverseStop) {
+TEST_P(DeviceMountOnSim, SlewingCommandsStartChangeReverseStop) {
   Start();
   ASSERT_EQ(mount->Initialize(), 0);
   Received();
@@ -185,7 +187,7 @@ TEST_P(MountOnSim, SlewingCommandsStartChangeReverseStop) {
   EXPECT_TRUE(sim->axis(1).highSpeed);
 }
 
-TEST_P(MountOnSim, PositionAfterMoving) {
+TEST_P(DeviceMountOnSim, PositionAfterMoving) {
   Start();
   ASSERT_EQ(mount->Initialize(), 0);
   sim->setAxisPosition(1, -4036);
@@ -201,7 +203,7 @@ TEST_P(MountOnSim, PositionAfterMoving) {
 
 // Each bad reply to 'j' gives its code; the next clean conversation reads the true position,
 // never a leftover of the bad one.
-TEST_P(MountOnSim, BadRepliesGiveTheirCodesAndLeaveTheLinkClean) {
+TEST_P(DeviceMountOnSim, BadRepliesGiveTheirCodesAndLeaveTheLinkClean) {
   auto rule = [](FaultAction action) {
     FaultRule r;
     r.match.letter = 'j';

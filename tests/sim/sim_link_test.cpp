@@ -8,6 +8,7 @@
 #include <random>
 #include <memory>
 
+#include "platform/std/test_time_source.h"
 #include "tests/sim/sim_client.h"
 
 namespace {
@@ -180,11 +181,14 @@ class SimPty : public ::testing::Test {
   void SetUp() override {
     Config c = ManualConfig();
     c.pty = true;
+    c.clock = clock;
     sim = std::make_unique<Simulator>(c);
     sim->start();
     ASSERT_FALSE(sim->ptyPath().empty());
     host = std::make_unique<PtyClient>(sim->ptyPath());
   }
+  // The simulator's real-time clock: moves only when a test advances it.
+  std::shared_ptr<plat::TestTimeSource> clock = std::make_shared<plat::TestTimeSource>(false);
   std::unique_ptr<Simulator> sim;
   std::unique_ptr<PtyClient> host;
 };
@@ -231,22 +235,26 @@ TEST_F(SimPty, RawBlockIsTakenWhateverItHolds) {
   EXPECT_EQ(host->ReadReplies(2), "=\r=000001FE\r");
 }
 
-// A header whose block never comes must not swallow the frames after it once it has expired.
+// A header whose block never comes must not swallow the frames after it once it has expired
+// (5 s on the simulator's clock).
 TEST_F(SimPty, ExpiredHeaderNoLongerTakesTheNextBytesAsItsBlock) {
-  tracker_sim::Timings t;
-  t.headerExpiryMs = 20;  // real time
-  sim->setTimings(t);
   for (const Step& s : kStreamSetup) ASSERT_EQ(host->Exchange(s.frame), s.reply);
+  // Just inside the expiry the block is still awaited.
   ASSERT_EQ(host->Exchange(kHeader), "=\r");
-  host->Write(":e");  // the start of a frame while the block is still awaited
-  ::usleep(40000);
-  host->Write("1\r");
-  EXPECT_EQ(host->Drain(50), "") << "the half frame from before the expiry is dropped";
-  EXPECT_EQ(host->Exchange(":e1\r", 500), "=030A01\r");
-  EXPECT_EQ(sim->trail().queuedDifferences, 0u);
+  clock->Advance(4999);
+  EXPECT_EQ(host->Exchange(kBlock), "=000001FE\r");
+
+  ASSERT_EQ(host->Exchange(kHeader), "=\r");
+  // Bytes that are still taken into the awaited block, or are seen only after the expiry: either
+  // way they go once the header has expired.
+  host->Write("xx");
+  clock->Advance(5000);
+  EXPECT_EQ(host->Exchange(":e1\r"), "=030A01\r") << "a frame again, not block bytes";
+  EXPECT_EQ(host->Drain(20), "");
+  EXPECT_EQ(sim->trail().queuedDifferences, 2u) << "only the first block";
   // A fresh header and its block still work.
   ASSERT_EQ(host->Exchange(kHeader), "=\r");
-  EXPECT_EQ(host->Exchange(kBlock), "=000001FE\r");
+  EXPECT_EQ(host->Exchange(kBlock), "=000001FC\r");
 }
 
 TEST_F(SimPty, SerialKeepsWorkingWhileWifiIsOff) {
@@ -414,6 +422,32 @@ std::string Noise(std::mt19937& gen, size_t n) {
   return s;
 }
 
+// Received datagrams and received pseudo-terminal bytes in the log.
+struct Arrivals {
+  size_t datagrams = 0;
+  size_t ptyBytes = 0;
+};
+Arrivals CountArrivals(const Simulator& sim) {
+  Arrivals a;
+  for (const auto& e : sim.log()) {
+    if (e.dir != LogDir::Received) continue;
+    if (e.link == tracker_sim::Link::Udp) ++a.datagrams;
+    else a.ptyBytes += e.bytes.size();
+  }
+  return a;
+}
+
+// Waits until `done` holds for the arrivals, at most timeoutMs; the arrivals last seen.
+Arrivals WaitArrivals(const Simulator& sim, const std::function<bool(const Arrivals&)>& done,
+                      int timeoutMs = 5000) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    const Arrivals a = CountArrivals(sim);
+    if (done(a) || NowMs() > deadline) return a;
+    ::usleep(1000);
+  }
+}
+
 TEST(SimRobustness, RandomBytesOnBothLinksNeverStopTheSimulator) {
   Config c = ManualConfig();
   c.pty = true;
@@ -422,22 +456,44 @@ TEST(SimRobustness, RandomBytesOnBothLinksNeverStopTheSimulator) {
   UdpClient udp;
   PtyClient pty(sim.ptyPath());
   std::mt19937 gen(2024);  // fixed seed: the same noise every run
-  for (int i = 0; i < 400; ++i) udp.Send(B(Noise(gen, gen() % 80)), sim.udpPort());
-  for (int i = 0; i < 40; ++i) pty.Write(Noise(gen, 500));
-  // Every datagram is logged once it is handled.
-  const int64_t deadline = NowMs() + 2000;
-  for (;;) {
-    size_t udpSeen = 0;
-    for (const auto& e : sim.log()) udpSeen += e.dir == LogDir::Received && e.link == tracker_sim::Link::Udp;
-    if (udpSeen >= 400 || NowMs() > deadline) break;
-    ::usleep(1000);
+  // Datagrams in paced batches: every one of them is handled and logged, whatever it holds.
+  constexpr size_t kDatagrams = 400, kBatch = 40;
+  for (size_t sent = 0; sent < kDatagrams;) {
+    for (size_t i = 0; i < kBatch; ++i, ++sent) udp.Send(B(Noise(gen, gen() % 80)), sim.udpPort());
+    const size_t want = sent;
+    ASSERT_EQ(WaitArrivals(sim, [&](const Arrivals& a) { return a.datagrams >= want; }).datagrams, want);
   }
   while (udp.Receive(5)) {
   }
+  // The byte stream: every byte ends up in a logged frame or dropped run once a final CR closes
+  // whatever frame the noise left open (the writes block while the simulator is behind).
+  size_t written = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string noise = Noise(gen, 500);
+    pty.Write(noise);
+    written += noise.size();
+  }
+  pty.Write("\r");
+  ++written;
+  EXPECT_EQ(WaitArrivals(sim, [&](const Arrivals& a) { return a.ptyBytes >= written; }).ptyBytes, written);
   EXPECT_EQ(udp.Exchange(":e1\r", sim.udpPort()), "=030A01\r");
-  pty.Write("\r");  // ends whatever partial frame the noise left open
   pty.Drain(30);
   EXPECT_EQ(pty.Exchange(":e1\r"), "=030A01\r");
+}
+
+// A burst far larger than the simulator's I/O thread handles in one wake-up waits in the
+// socket's queue instead of being dropped by the system (a default queue holds about 250 such
+// datagrams; an unprivileged one raised to the system's usual limit about 500).
+TEST(SimRobustness, BurstOfDatagramsWaitsInTheSocketQueue) {
+  tracker_sim::UdpLink link;
+  link.Open("127.0.0.1", 0, false);
+  UdpClient c;
+  constexpr int kBurst = 400;
+  for (int i = 0; i < kBurst; ++i) c.Send(":e1\r", link.Port());
+  int got = 0;
+  tracker_sim::Datagram d;
+  while (link.Receive(&d)) ++got;
+  EXPECT_EQ(got, kBurst);
 }
 
 }  // namespace

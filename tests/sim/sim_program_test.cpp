@@ -279,4 +279,18 @@ TEST_F(SimProgram, StartFailuresExitOne) {
   ::rmdir(dir.c_str());
 }
 
+// The program serves only to log: once its log file cannot be written it says why and exits 1.
+TEST_F(SimProgram, LogWriteFailureExitsOneWithTheReason) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  Program p({"--udp-port", "0", "--bind", "127.0.0.1", "--log", "/dev/full"});
+  const long port = NumberAfter(p.ReadLine(), "udp ");
+  ASSERT_GT(port, 0);
+  UdpClient c;
+  c.Send(":e1\r", static_cast<uint16_t>(port));
+  EXPECT_EQ(p.Wait(), 1);
+  const std::string err = p.Stderr();
+  EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+  EXPECT_EQ(err.find("usage"), std::string::npos) << err;
+}
+
 }  // namespace
