@@ -1,6 +1,6 @@
 // A two-axis device mount connected to the in-process simulator over loopback UDP (run through
-// scripts/netns.sh), with the host's time on the test clock; the simulator's clock follows the
-// same test clock, so the controller clock and the host clock agree after a synchronisation.
+// scripts/netns.sh), with the host's time on the test clock; the simulator is handed the same
+// test clock, so the controller clock and the host clock agree after a synchronisation.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,6 +49,8 @@ struct TrailOnSim : ::testing::Test {
   void Start(tracker_sim::Config cfg = {}, bool autoClock = true,
              int64_t wallStartMs = plat::TestTimeSource::kDefaultWallStartMs, int timeoutMs = 200) {
     time.emplace(autoClock, wallStartMs);
+    // The simulator runs on the same test clock (not owned: the fixture keeps it).
+    cfg.clock = std::shared_ptr<plat::ITimeSource>(&**time, [](plat::ITimeSource*) {});
     cfg.constants.stopRampMs = 20;
     sim = std::make_unique<tracker_sim::Simulator>(cfg);
     sim->start();
