@@ -131,7 +131,6 @@ int CAbsoluteTrailPointsSender::Send(const CTrailPoints& trail, CancelCallback c
 
 int CAbsoluteTrailPointsSender::SendAllPoints(const CTrailPoints& trail, unsigned int startIndex,
                                               CancelCallback cancel, TrailProgressFn progress) {
-  CMC_Halvorn* const m = tracker_->mount;
   const bool withSpeed = trail.guardPoints;
   const RetryRecord retry{kRetryPauseMs, cancel};
   auto query = [&](int* free) {
@@ -203,7 +202,7 @@ int CAbsoluteTrailPointsSender::SendAllPoints(const CTrailPoints& trail, unsigne
       p.index = static_cast<int32_t>(point.index);
       p.count = static_cast<int32_t>(trail.Count());
       p.axisPosition = position;
-      if (const std::shared_ptr<CAligner> aligner = m->aligner) {
+      if (const std::shared_ptr<CAligner> aligner = tracker_->mount->aligner) {
         const double axis[2] = {position.axis0, position.axis1};
         double sky[2] = {0.0, 0.0};
         aligner->AxisToSky(axis, sky, true);

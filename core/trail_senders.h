@@ -66,7 +66,7 @@ class CAbsoluteTrailPointsSender final : public ITrailPointsSender {
   // however it ends, before the axes are stopped.
   int Send(const CTrailPoints& trail, CancelCallback cancel, TrailProgressFn progress) override;
   // Streams from startIndex while the buffer has room, then waits until the controller has run
-  // through the buffer.
+  // through the buffer. Reaches the mount (for the aligner) only when progress is given.
   int SendAllPoints(const CTrailPoints& trail, unsigned int startIndex, CancelCallback cancel,
                     TrailProgressFn progress);
 

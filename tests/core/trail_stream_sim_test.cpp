@@ -246,6 +246,26 @@ TEST_F(TrailStream, ACancelWhileTheDifferentialSenderWaitsForTheStartTimeEndsItA
   EXPECT_EQ(result.load(), HV::kResultCancelled);
 }
 
+TEST_F(TrailStream, ATrailWithNothingFiveSecondsAheadIsNeitherSlewedToNorStreamed) {
+  Start();
+  HV::CTrailPoints trail;
+  trail.intervalUs = 1000000;
+  trail.startMs = HV::GetTickMs() - 10000;
+  trail.points.assign(14, {Steps(0, 3000), Steps(1, 3000)});  // the last one 3 s ahead
+  HV::CRealClock clock;
+  HV::CAbsoluteTrailPointMount points(&Tracker());
+  HV::CAbsoluteTrailPointsSender absolute(&Tracker(), &points, &clock);
+  HV::CDifferentialTrailPointsSender differential(&Tracker(), &clock);
+  EXPECT_EQ(absolute.Send(trail, {}, {}), 0);
+  EXPECT_EQ(differential.Send(trail, {}, {}), 0);
+  EXPECT_TRUE(Frames().empty());
+  // A one-point trail is not even looked at by the differential sender.
+  trail.startMs = HV::GetTickMs() + 60000;
+  trail.points.resize(1);
+  EXPECT_EQ(differential.Send(trail, {}, {}), 0);
+  EXPECT_TRUE(Frames().empty());
+}
+
 TEST_F(TrailStream, ATaskStoppedBeforeItStreamsEndsWith105AndStillReportsIt) {
   Start();
   HV::CTrailPoints trail;
@@ -281,6 +301,9 @@ TEST_F(TrailStream, ASilentSimulatorMidStreamIsRetriedAndTheMountsTeardownJoinsT
   std::vector<std::string> expected;
   for (int k = 0; k < 20; ++k) expected.push_back(PointFrame(trail.startMs + 100 * k, 10 * k, 5 * k));
   EXPECT_EQ(PointFrames(), expected);
+  // No query between the points: a skipped point leaves the free count as it was.
+  const auto all = FramesWith(":X10E");
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.begin() + 21), expected);
 
   const auto before = std::chrono::steady_clock::now();
   mount.reset();
