@@ -34,7 +34,9 @@ struct Rig {
   bool ok = false;
 
   Rig() {
-    sim = std::make_unique<tracker_sim::Simulator>(tracker_sim::Config{});
+    tracker_sim::Config cfg;
+    cfg.constants.stopRampMs = 1;  // the stop that empties the buffer settles at once
+    sim = std::make_unique<tracker_sim::Simulator>(cfg);
     try {
       sim->start();
     } catch (const std::exception& e) {
