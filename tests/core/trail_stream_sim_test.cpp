@@ -147,6 +147,56 @@ TEST_F(TrailStream, AShortTrailStreamsDifferentiallyInOneCheckedBlock) {
   EXPECT_EQ(reports[1].index, 11);
 }
 
+TEST_F(TrailStream, ALongerTrailGoesOutDifferentiallyInChunksAsTheBufferDrains) {
+  tracker_sim::Config cfg;
+  cfg.constants.bufferSlots = 8;
+  Start(cfg);
+  HV::CRealClock clock;
+  ASSERT_EQ(Tracker().SyncDeviceTime(clock), 0);
+  HV::CTrailPoints trail;
+  trail.intervalUs = 100000;
+  trail.startMs = HV::GetTickMs() + 6000;
+  for (int k = 0; k < 20; ++k) trail.points.push_back({Steps(0, 30 * k * (k % 2 ? 1 : -1)), Steps(1, 7 * k)});
+  sim->clearLog();
+  HV::CDifferentialTrailPointsSender sender(&Tracker(), &clock);
+  ASSERT_EQ(sender.Send(trail, {}, {}), 0);
+  // Chunks of at most the free count, refilled as the controller runs the queue down.
+  int chunks = 0, points = 0;
+  for (const auto& h : FramesWith(":X108")) {
+    const int n = std::stoi(h.substr(5, 4), nullptr, 16);
+    EXPECT_LE(n, 8) << h;
+    chunks += n > 0;
+    points += n;
+  }
+  EXPECT_GE(chunks, 3);
+  EXPECT_EQ(points, 19);
+  EXPECT_EQ(sim->counters().checksumMismatches, 0);
+  EXPECT_NEAR(sim->axis(1).position, 30 * 19, 0.5);
+  EXPECT_NEAR(sim->axis(2).position, 7 * 19, 0.5);
+}
+
+TEST_F(TrailStream, ARefusedPointEndsTheRunWithFourAndRestoresRetriesAndReads) {
+  Start();
+  HV::CTrailPoints trail;
+  trail.intervalUs = 100000;
+  trail.startMs = HV::GetTickMs() + 6000;
+  trail.points.assign(5, {0.0, 0.0});
+  tracker_sim::FaultRule refuse;  // the query passes, the first point is refused
+  refuse.match.letter = 'X';
+  refuse.match.xSub = 0x0E;
+  refuse.skip = 1;
+  refuse.action = tracker_sim::FaultAction::Refuse;
+  sim->addRule(refuse);
+  StartTask(trail);
+  ASSERT_TRUE(WaitEnd());
+  EXPECT_EQ(ends, std::vector<long>{4});
+  EXPECT_EQ(mount->retries.load(), 2);
+  EXPECT_FALSE(mount->positionReadsSuspended.load());
+  // A failed run leaves the axes to the controller: no stop after the refused point.
+  const auto frames = Frames();
+  EXPECT_EQ(frames.back().substr(0, 5), ":X10E");
+}
+
 TEST_F(TrailStream, WithTheBufferFullTheSenderWaitsAndACancelThereRestoresRetriesAndReads) {
   tracker_sim::Config cfg;
   cfg.constants.bufferSlots = 4;
