@@ -30,6 +30,10 @@ void CAxisMotionTask::SetRetrying(bool retrying) {
   if (retryCallback_) retryCallback_(this, retrying);
 }
 
+void CAxisMotionTask::TaskPostOnMain(std::function<void()> fn, bool forced) {
+  worker_->TaskPostOnMain(std::move(fn), forced);
+}
+
 void CAxisMotionTask::Body() {
   const ResultCode result = TaskRun();
   TaskContinuation continuation = TaskEnd(result);

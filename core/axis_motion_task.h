@@ -86,6 +86,9 @@ class CAxisMotionTask {
   CancelCallback MakeCancelCallback() const;
   // Reports that the task repeats (true) or no longer repeats (false) a failed command.
   void SetRetrying(bool retrying);
+  // Posts fn to the main thread from the task's thread; there it runs unless the task was
+  // cancelled by then, or always when forced.
+  void TaskPostOnMain(std::function<void()> fn, bool forced);
 
  private:
   friend class CAxisMotionTaskManager;

@@ -126,6 +126,16 @@ class CMC_Halvorn : public CUART, public virtual CMount {
   // A conversation whose reply carries 2, 4 or 6 hex digits, least significant byte first.
   int Inquire(const MotorCommand& command, int64_t& value);
 
+  // --- trail-point fields (extended commands) ---
+  // 8 hex digits, most significant first: the motor steps of an axis angle.
+  std::vector<uint8_t> EncodeAxisPosition(int axis, double radians);
+  // 8 hex digits: the steps of (rad/s x 1024), without the motor-angle map.
+  std::vector<uint8_t> EncodeAxisSpeed(int axis, double radiansPerSecond);
+  // A 10-byte value reply: '=', 8 hex digits, CR. False (value untouched) otherwise.
+  static bool DecodeHex32Reply(const std::vector<uint8_t>& reply, uint32_t* value);
+  // 16 hex digits: axis-0 then axis-1 steps (int32 each), to axis angles.
+  bool DecodeAxisPositions(const std::vector<uint8_t>& digits, double out[2]);
+
   // --- command builders ---
   static MotorCommand MakeFeatureCommand(int axisIndex, int value);
   static MotorCommand MakeExtendedCommand(int axisIndex, uint8_t subCommand,

@@ -5,6 +5,7 @@
 
 #include "core/az_mount.h"
 #include "core/mc_halvorn.h"
+#include "core/trail_tracker.h"
 
 namespace HV {
 
@@ -18,11 +19,14 @@ class CMountHalvornAz final : public CMC_Halvorn, public CAzMount {
   // pointing-correction core and the aligner go, and the task manager last.
   ~CMountHalvornAz() override;
 
-  // The trail-point tracker is not part of this mount yet: null.
-  ITrailPointsTracker* GetTrailPointsTracker() override { return nullptr; }
+  // The trail-point tracker on this mount's command channel.
+  ITrailPointsTracker* GetTrailPointsTracker() override { return &trailTracker; }
   // The tracker's axis angle is its motor angle.
   double AxisToMotorAngle(int, double radians) override { return radians; }
   double MotorToAxisAngle(int, double radians) override { return radians; }
+
+  // Its tasks are joined by the destructor before it goes.
+  CHalvorn_ITrailPointsTracker trailTracker{&protocol, this};
 
  protected:
   // Serial links only: unless CTS is ignored, wait for CTS low (three reads, 10 ms apart; still

@@ -251,7 +251,7 @@ TEST(DeviceMountHandshake, IgnoredCtsAndNonSerialLinks) {
   EXPECT_TRUE(mount.ctsIgnore.load());  // until the connect sequence probes the line
   EXPECT_EQ(mount.modeValue, 2);
   EXPECT_EQ(mount.angleSetting[1].load(), HV::CMountHalvornAz::kAngleSetting1);
-  EXPECT_EQ(mount.GetTrailPointsTracker(), nullptr);
+  EXPECT_EQ(mount.GetTrailPointsTracker(), &mount.trailTracker);
   mount.AdoptStream(std::make_unique<ScriptedSerialStream>(link));
   link->responder = Always("!\r");
   link->ctsDefault = true;

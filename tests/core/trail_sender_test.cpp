@@ -1,0 +1,80 @@
+// The absolute sender's streaming loop over a scripted point link on the test clock: points go
+// out while the link reports free slots, a full buffer is polled every 1.5 intervals, a point
+// without a reply is skipped without a new query, and the drain ends one slot short of the
+// initial free count; speeds only with guard points.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/mount.h"
+#include "core/trail_senders.h"
+#include "platform/std/test_time_source.h"
+
+namespace {
+
+using HV::Nullable;
+using HV::TrailPoint;
+
+class ScriptedPointLink final : public HV::IAbsoluteTrailPointMount {
+ public:
+  std::deque<std::pair<int, int>> pointReplies;  // result, free slots after
+  std::deque<int> queryReplies;                  // free slots
+  std::vector<std::string> ops;                  // "Q" or "P<index>", with "@<ms since start>"
+  std::vector<bool> speedsSent;
+  int64_t t0 = HV::GetTickMs();
+  int64_t startMs = 0;
+  uint32_t intervalMs = 1;
+
+  int SendPoint(int64_t timeMs, const TrailPoint&, const Nullable<TrailPoint>& speed, TrailPoint*,
+                int64_t*, int* freeOut) override {
+    ops.push_back("P" + std::to_string((timeMs - startMs) / intervalMs) + At());
+    speedsSent.push_back(speed.HasValue());
+    const auto [result, free] = pointReplies.front();
+    pointReplies.pop_front();
+    if (result == 0) *freeOut = free;
+    return result;
+  }
+  int QueryFreeSpace(bool withSpeed, int* freeOut) override {
+    ops.push_back("Q" + At());
+    speedsSent.push_back(withSpeed);
+    *freeOut = queryReplies.front();
+    queryReplies.pop_front();
+    return 0;
+  }
+
+ private:
+  std::string At() const { return "@" + std::to_string(HV::GetTickMs() - t0); }
+};
+
+TEST(TrailAbsoluteSenderTest, FullBufferPollsSkippedPointsAndTheDrainFollowTheFreeCounts) {
+  for (const bool guard : {false, true}) {
+    SCOPED_TRACE(guard ? "guard points" : "no guard points");
+    plat::ScopedTestTime time;
+    HV::CTrailPoints trail;
+    trail.guardPoints = guard;
+    trail.intervalUs = 1000000;
+    trail.startMs = HV::GetTickMs() + 10000;
+    trail.points.assign(guard ? 8 : 5, TrailPoint{0.1, 0.2});
+    ScriptedPointLink link;
+    link.startMs = trail.FirstPointTime();
+    link.intervalMs = 1000;
+    link.queryReplies = {2, 0, 3, 0, 1};
+    link.pointReplies = {{0, 1}, {0, 0}, {HV::kResultNoReply0, 0}, {0, 2}, {0, 1}};
+    HV::CRealClock clock;
+    HV::CAbsoluteTrailPointsSender sender(nullptr, &link, &clock);
+    EXPECT_EQ(sender.SendAllPoints(trail, 0, {}, {}), 0);
+    // Two points fill the buffer; 1.5 intervals later it is still full, another 1.5 later it has
+    // room; point 2 gets no reply and is skipped, 3 and 4 follow at once; the drain waits two
+    // intervals for the two queued points and ends at one free slot (the initial count less one).
+    EXPECT_EQ(link.ops, (std::vector<std::string>{"Q@0", "P0@0", "P1@0", "Q@1500", "Q@3000",
+                                                  "P2@3000", "P3@3000", "P4@3000", "Q@3000",
+                                                  "Q@5000"}));
+    EXPECT_EQ(link.speedsSent, std::vector<bool>(link.ops.size(), guard));
+  }
+}
+
+}  // namespace
