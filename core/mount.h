@@ -124,7 +124,7 @@ class CMount {
   int GetAlignedPosition(U_ASTRO_COORD& out);
 
   // Manual motion through motion tasks (defined with the tasks): a slew of at least a millionth
-  // of the sidereal rate starts a slew task, anything smaller stops the axis.
+  // of the sidereal rate starts a slew task, anything smaller (or NaN) stops the axis.
   void SlewAxis(AXISID axis, double radiansPerSecond);
   void StopAxis(AXISID axis);
   void RetryStopAxis(AXISID axis);
