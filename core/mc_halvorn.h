@@ -166,7 +166,9 @@ class CMC_Halvorn : public CUART, public virtual CMount {
   std::array<uint8_t, 3> GetMotorBoardVersion(int axis) const;
 
   // Brings the axis into the motion mode the signed speed needs; *speedOnly (when given) tells
-  // whether the mode was already right and nothing was sent.
+  // whether the mode was already right and nothing was sent. When the axis must stop first, it
+  // waits for the stop without limit on purpose (status read every 100 ms): only a cancellation
+  // (105) or a failed command ends that wait early.
   virtual int Slew(int axis, double radiansPerSecond, CancelCallback cancel, bool* speedOnly);
 
   // --- CMount ---

@@ -30,7 +30,8 @@ TaskControlInfo OneAxis(int axis, Nullable<long> running, Nullable<long> end) {
 // ---- CMount's manual motion ----
 
 void CMount::SlewAxis(AXISID axis, double radiansPerSecond) {
-  if (std::fabs(radiansPerSecond) < kSlewRequestStopThreshold) {
+  // A request without a speed (NaN) asks for no movement either: it is a stop.
+  if (!(std::fabs(radiansPerSecond) >= kSlewRequestStopThreshold)) {
     StopAxis(axis);
     return;
   }

@@ -67,7 +67,8 @@ class IAxisControllerHelper {
   virtual ~IAxisControllerHelper() = default;
   // Stops both axes and waits, sends both to the target angles (rad) and waits until both stop.
   virtual ResultCode MoveTo(const double targets[2], const CancelCallback& cancel) = 0;
-  // Polls the axis status every 200 ms until the axis reports stopped.
+  // Polls the axis status every 200 ms until the axis reports stopped; no limit on purpose: only
+  // a cancellation (105) or a failed read ends it early.
   virtual ResultCode WaitAxisStop(int axis, const CancelCallback& cancel) = 0;
 };
 

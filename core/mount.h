@@ -72,7 +72,8 @@ class IAxisProtocol {
   virtual int GotoTarget(int axis, double radians) = 0;
   // Tells the axis to stop and returns without waiting.
   virtual int StopAxis(int axis) = 0;
-  // Stops axes 0 and 1 and waits until both report stopped.
+  // Stops axes 0 and 1 and waits until both report stopped. The wait has no limit on purpose:
+  // it polls until both stand, and only a cancellation (105) or a failed command ends it early.
   virtual int StopBothAndWait(CancelCallback& cancel) = 0;
 };
 
@@ -123,7 +124,7 @@ class CMount {
   int GetAlignedPosition(U_ASTRO_COORD& out);
 
   // Manual motion through motion tasks (defined with the tasks): a slew of at least a millionth
-  // of the sidereal rate starts a slew task, anything smaller stops the axis.
+  // of the sidereal rate starts a slew task, anything smaller (or NaN) stops the axis.
   void SlewAxis(AXISID axis, double radiansPerSecond);
   void StopAxis(AXISID axis);
   void RetryStopAxis(AXISID axis);

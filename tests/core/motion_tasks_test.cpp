@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -94,6 +95,8 @@ TEST(SlewTask, RequestBelowAMillionthOfSiderealIsAStopAndHandsOverToTracking) {
       {"5e-11", 5e-11, false, "stop"},
       {"-5e-11", -5e-11, false, "stop"},
       {"1e-10", 1e-10, false, "slew"},
+      {"no speed at all (NaN)", std::numeric_limits<double>::quiet_NaN(), false, "stop"},
+      {"NaN with track-when-stopped", std::numeric_limits<double>::quiet_NaN(), true, "tracking"},
       {"zero with track-when-stopped", 0.0, true, "tracking"},
       {"5e-11 with track-when-stopped", 5e-11, true, "tracking"},
   };
