@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -185,11 +185,20 @@ const std::map<std::string, int>& TranslatingCalls() {
 // is not a literal (or a literal followed by more of an expression) is not a finding.
 void ScanCpp(const std::string& source, const std::string& name, std::vector<FoundText>& found) {
   const std::string s = BlankComments(source);
-  static const std::regex call(R"(([A-Za-z_][A-Za-z0-9_]*)\s*\()");
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), call); it != std::sregex_iterator(); ++it) {
-    const auto entry = TranslatingCalls().find((*it)[1].str());
+  const auto isIdent = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t pos = 0; pos < s.size();) {
+    if (!isIdent(s[pos]) || (pos > 0 && isIdent(s[pos - 1]))) {
+      ++pos;
+      continue;
+    }
+    const size_t start = pos;
+    while (pos < s.size() && isIdent(s[pos])) ++pos;
+    const auto entry = TranslatingCalls().find(s.substr(start, pos - start));
     if (entry == TranslatingCalls().end()) continue;
-    size_t i = static_cast<size_t>(it->position(0) + it->length(0));
+    size_t i = pos;
+    SkipSpace(s, i);
+    if (i >= s.size() || s[i] != '(') continue;
+    ++i;
     std::string text;
     bool ok = true;
     for (int arg = 0; arg < entry->second && ok; ++arg) {
@@ -201,7 +210,7 @@ void ScanCpp(const std::string& source, const std::string& name, std::vector<Fou
     if (!ok || !ReadLiteral(s, i, text)) continue;
     SkipSpace(s, i);
     if (i >= s.size() || (s[i] != ',' && s[i] != ')')) continue;
-    found.push_back({text, name + ":" + std::to_string(LineOf(s, static_cast<size_t>(it->position(0))))});
+    found.push_back({text, name + ":" + std::to_string(LineOf(s, start))});
   }
 }
 
@@ -290,10 +299,31 @@ bool NeedsEntry(const std::string& text) {
 // The format placeholders of a text, sorted: "%s", "%d", "%i", "%0:s", "%02X", ... ("%%" is
 // none).
 std::vector<std::string> Placeholders(const std::string& text) {
-  static const std::regex spec(R"(%(%|(\d+:)?-?\d*(\.\d+)?[sdiuxXfgeEm]))");
+  const auto digits = [&](size_t& i) {
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  };
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), spec); it != std::sregex_iterator(); ++it)
-    if (it->str() != "%%") out.push_back(it->str());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    digits(j);
+    if (j > i + 1 && j < text.size() && text[j] == ':') ++j;  // an argument index, "%0:s"
+    else j = i + 1;
+    if (j < text.size() && text[j] == '-') ++j;
+    digits(j);
+    if (j < text.size() && text[j] == '.') {
+      ++j;
+      digits(j);
+    }
+    if (j < text.size() && std::string_view("sdiuxXfgeEm").find(text[j]) != std::string_view::npos) {
+      out.push_back(text.substr(i, j + 1 - i));
+      i = j;
+    }
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
