@@ -330,6 +330,42 @@ TEST_F(TrailStream, ATaskStoppedBeforeItStreamsEndsWith105AndStillReportsIt) {
   EXPECT_EQ(mount->retries.load(), 2);
 }
 
+// The clock synchronisation comes first: when it fails its code ends the task, before any move.
+TEST_F(TrailStream, AFailedClockSynchronisationEndsTheTaskWithItsCodeBeforeAnyMove) {
+  struct Case {
+    const char* name;
+    tracker_sim::FaultAction action;
+    long result;
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {"frequency refused", tracker_sim::FaultAction::Refuse, 4, {":X10006\r"}},
+      {"no answer", tracker_sim::FaultAction::DropRequest, HV::kResultNoReply0,
+       {":X10006\r", ":X10006\r", ":X10006\r"}},
+  };
+  Start({}, true, plat::TestTimeSource::kDefaultWallStartMs, /*timeoutMs=*/30);
+  HV::CTrailPoints trail;
+  trail.intervalUs = 100000;
+  trail.startMs = HV::GetTickMs() + 6000;
+  trail.points.assign(5, {Steps(0, 4000), Steps(1, 4000)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim->clearRules();
+    sim->clearLog();
+    ends.clear();
+    tracker_sim::FaultRule rule;
+    rule.match.letter = 'X';
+    rule.count = 0;
+    rule.action = c.action;
+    sim->addRule(rule);
+    StartTask(trail);
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(ends, std::vector<long>{c.result});
+    EXPECT_EQ(Frames(), c.frames);
+    EXPECT_TRUE(reports.empty());
+  }
+}
+
 TEST_F(TrailStream, ASilentSimulatorMidStreamIsRetriedAndTheMountsTeardownJoinsTheTask) {
   Start({}, true, plat::TestTimeSource::kDefaultWallStartMs, /*timeoutMs=*/30);
   HV::CTrailPoints trail;
