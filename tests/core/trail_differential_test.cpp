@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,33 @@ TEST(TrailDifferentialSenderTest, AChunkIsRetriedAndARefusedRetriedHeaderCountsA
     run.device.counts = c.counts;
     EXPECT_EQ(run.Run(13), c.result);
     EXPECT_EQ(run.device.ops, c.ops);
+  }
+}
+
+// Each difference travels as its low 16 bits: steps 70000 apart give 4464 (0x1170); the first
+// point of a trail is taken against itself; the widest steps still wrap instead of overflowing.
+TEST(TrailDifferenceBlockTest, DifferencesKeepTheirLow16BitsLeastSignificantByteFirst) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    const char* name;
+    HV::TrailStepTable steps;
+    int from, to;
+    std::vector<uint8_t> bytes;
+    uint32_t checksum;
+  };
+  const std::vector<Case> cases = {
+      {"70000 steps apart", {{0, 5}, {70000, 5}}, 1, 2, {0x70, 0x11, 0x00, 0x00}, 0x00001170},
+      {"the first point against itself", {{123, -9}, {124, -9}}, 0, 2,
+       {0, 0, 0, 0, 0x01, 0x00, 0x00, 0x00}, 0x00000001},
+      {"from one end of the step range to the other", {{kMax, kMin}, {kMin, kMax}}, 1, 2,
+       {0x01, 0x00, 0xFF, 0xFF}, 0xFFFF0001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HV::TrailDifferenceBlock block = HV::BuildDifferenceBlock(c.steps, c.from, c.to);
+    EXPECT_EQ(block.bytes, c.bytes);
+    EXPECT_EQ(block.checksum, c.checksum);
   }
 }
 
