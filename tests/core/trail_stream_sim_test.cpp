@@ -94,6 +94,16 @@ TEST_F(TrailStream, AShortTrailStreamsThroughTheTaskAndTheAxesEndOnItsLastPoint)
     EXPECT_EQ(reports[k + 1].index, k);
     EXPECT_TRUE(reports[k + 1].axisPosition.HasValue());
   }
+  // Each reply's positions also go through the aligner; the mount's cached positions follow the
+  // replies to the end, the drain's free-slot queries included: the axes stand on the last point.
+  const HV::TrailPoint last = reports.back().axisPosition.Value();
+  EXPECT_NEAR(mount->GetCachedPosition(0), Steps(0, 1450), 1e-12);
+  EXPECT_NEAR(mount->GetCachedPosition(1), Steps(1, -680), 1e-12);
+  const double axis[2] = {last.axis0, last.axis1};
+  double sky[2] = {0, 0};
+  mount->aligner->AxisToSky(axis, sky, true);
+  ASSERT_TRUE(reports.back().alignedPosition.HasValue());
+  EXPECT_EQ(reports.back().alignedPosition.Value(), (HV::TrailPoint{sky[0], sky[1]}));
 
   EXPECT_EQ(mount->retries.load(), 2);
   EXPECT_FALSE(mount->positionReadsSuspended.load());
