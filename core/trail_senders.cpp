@@ -234,8 +234,11 @@ TrailDifferenceBlock BuildDifferenceBlock(const TrailStepTable& steps, int from,
   for (int k = from; k < to; ++k) {
     const auto& cur = steps.at(static_cast<size_t>(k));
     const auto& prev = steps.at(static_cast<size_t>(k == 0 ? 0 : k - 1));
-    const uint32_t d0 = static_cast<uint32_t>(cur.first - prev.first) & 0xFFFF;
-    const uint32_t d1 = static_cast<uint32_t>(cur.second - prev.second) & 0xFFFF;
+    // Only the low 16 bits travel: subtract unsigned, where steps far apart wrap, not overflow.
+    const uint32_t d0 =
+        (static_cast<uint32_t>(cur.first) - static_cast<uint32_t>(prev.first)) & 0xFFFF;
+    const uint32_t d1 =
+        (static_cast<uint32_t>(cur.second) - static_cast<uint32_t>(prev.second)) & 0xFFFF;
     block.bytes.push_back(static_cast<uint8_t>(d0 & 0xFF));
     block.bytes.push_back(static_cast<uint8_t>(d0 >> 8));
     block.bytes.push_back(static_cast<uint8_t>(d1 & 0xFF));

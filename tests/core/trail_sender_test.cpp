@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/mount.h"
 #include "core/trail_senders.h"
+#include "platform/std/debug_output.h"
 #include "platform/std/test_time_source.h"
 
 namespace {
@@ -66,6 +67,7 @@ TEST(TrailAbsoluteSenderTest, FullBufferPollsSkippedPointsAndTheDrainFollowTheFr
     link.pointReplies = {{0, 1}, {0, 0}, {HV::kResultNoReply0, 0}, {0, 2}, {0, 1}};
     HV::CRealClock clock;
     HV::CAbsoluteTrailPointsSender sender(nullptr, &link, &clock);
+    plat::ScopedDebugCapture trace;
     EXPECT_EQ(sender.SendAllPoints(trail, 0, {}, {}), 0);
     // Two points fill the buffer; 1.5 intervals later it is still full, another 1.5 later it has
     // room; point 2 gets no reply and is skipped, 3 and 4 follow at once; the drain waits two
@@ -74,6 +76,18 @@ TEST(TrailAbsoluteSenderTest, FullBufferPollsSkippedPointsAndTheDrainFollowTheFr
                                                   "P2@3000", "P3@3000", "P4@3000", "Q@3000",
                                                   "Q@5000"}));
     EXPECT_EQ(link.speedsSent, std::vector<bool>(link.ops.size(), guard));
+    // The trace: each point after the first with its distance in time to the one before, the
+    // polls of the full buffer, the skipped point; the drain's queries are not traced.
+    std::vector<std::string> lines;
+    for (const std::string& l : trace.Lines())
+      if (l.find("Send: ") != std::string::npos) lines.push_back(l.substr(l.find("Send: ")));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Send: new point: Index: 1 Millisec since last point: 1000 Free space afterwards: 0",
+                  "Send: read free space: 0", "Send: read free space: 3",
+                  "Send: new point: timeout. Skip point",
+                  "Send: new point: Index: 3 Millisec since last point: 2000 Free space afterwards: 2",
+                  "Send: new point: Index: 4 Millisec since last point: 1000 Free space afterwards: 1"}));
   }
 }
 

@@ -94,6 +94,16 @@ TEST_F(TrailStream, AShortTrailStreamsThroughTheTaskAndTheAxesEndOnItsLastPoint)
     EXPECT_EQ(reports[k + 1].index, k);
     EXPECT_TRUE(reports[k + 1].axisPosition.HasValue());
   }
+  // Each reply's positions also go through the aligner; the mount's cached positions follow the
+  // replies to the end, the drain's free-slot queries included: the axes stand on the last point.
+  const HV::TrailPoint last = reports.back().axisPosition.Value();
+  EXPECT_NEAR(mount->GetCachedPosition(0), Steps(0, 1450), 1e-12);
+  EXPECT_NEAR(mount->GetCachedPosition(1), Steps(1, -680), 1e-12);
+  const double axis[2] = {last.axis0, last.axis1};
+  double sky[2] = {0, 0};
+  mount->aligner->AxisToSky(axis, sky, true);
+  ASSERT_TRUE(reports.back().alignedPosition.HasValue());
+  EXPECT_EQ(reports.back().alignedPosition.Value(), (HV::TrailPoint{sky[0], sky[1]}));
 
   EXPECT_EQ(mount->retries.load(), 2);
   EXPECT_FALSE(mount->positionReadsSuspended.load());
@@ -328,6 +338,42 @@ TEST_F(TrailStream, ATaskStoppedBeforeItStreamsEndsWith105AndStillReportsIt) {
   EXPECT_EQ(ends, std::vector<long>{HV::kResultCancelled});
   EXPECT_TRUE(FramesWith(":X10E").empty());
   EXPECT_EQ(mount->retries.load(), 2);
+}
+
+// The clock synchronisation comes first: when it fails its code ends the task, before any move.
+TEST_F(TrailStream, AFailedClockSynchronisationEndsTheTaskWithItsCodeBeforeAnyMove) {
+  struct Case {
+    const char* name;
+    tracker_sim::FaultAction action;
+    long result;
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {"frequency refused", tracker_sim::FaultAction::Refuse, 4, {":X10006\r"}},
+      {"no answer", tracker_sim::FaultAction::DropRequest, HV::kResultNoReply0,
+       {":X10006\r", ":X10006\r", ":X10006\r"}},
+  };
+  Start({}, true, plat::TestTimeSource::kDefaultWallStartMs, /*timeoutMs=*/30);
+  HV::CTrailPoints trail;
+  trail.intervalUs = 100000;
+  trail.startMs = HV::GetTickMs() + 6000;
+  trail.points.assign(5, {Steps(0, 4000), Steps(1, 4000)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim->clearRules();
+    sim->clearLog();
+    ends.clear();
+    tracker_sim::FaultRule rule;
+    rule.match.letter = 'X';
+    rule.count = 0;
+    rule.action = c.action;
+    sim->addRule(rule);
+    StartTask(trail);
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(ends, std::vector<long>{c.result});
+    EXPECT_EQ(Frames(), c.frames);
+    EXPECT_TRUE(reports.empty());
+  }
 }
 
 TEST_F(TrailStream, ASilentSimulatorMidStreamIsRetriedAndTheMountsTeardownJoinsTheTask) {
