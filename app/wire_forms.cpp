@@ -1,0 +1,13 @@
+#include "app/wire_forms.h"
+
+#include "app/app_hooks.h"
+#include "app/forms/connect_popup.h"
+#include "app/forms/main_form.h"
+#include "app/forms/status_footer.h"
+
+void WireForms() {
+  Hooks().refreshFooter = [] {
+    if (auto* footer = Tf_Main::Instance()->findChild<Tfr_StatusFooter*>("fr_StatusFooter")) footer->Refresh();
+  };
+  Hooks().tryAutoConnect = [](std::function<void(int)> done) { TryAutoConnect(std::move(done)); };
+}
