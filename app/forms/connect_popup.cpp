@@ -91,7 +91,7 @@ QPushButton* Tf_ConnectPopup::CancelButton() const { return ui_->btnCancel; }
 QPushButton* Tf_ConnectPopup::HelpLink() const { return ui_->lbHelp; }
 QListWidget* Tf_ConnectPopup::DeviceList() const { return ui_->lstDevices; }
 QCheckBox* Tf_ConnectPopup::WifiOffBox() const { return ui_->cbWifiOff; }
-QLabel* Tf_ConnectPopup::Label(const char* objectName) const { return findChild<QLabel*>(objectName); }
+QLabel* Tf_ConnectPopup::Label(const char* objectName) const { return ui_->LayPopup->findChild<QLabel*>(objectName); }
 
 bool Tf_ConnectPopup::Connected() const { return CLVMConnector::Instance()->GetDevice() != nullptr; }
 
