@@ -1,6 +1,7 @@
 #include "app/wire_forms.h"
 
 #include "app/app_hooks.h"
+#include "app/finish_check.h"
 #include "app/forms/connect_popup.h"
 #include "app/forms/main_form.h"
 #include "app/forms/status_footer.h"
@@ -9,5 +10,6 @@ void WireForms() {
   Hooks().refreshFooter = [] {
     if (auto* footer = Tf_Main::Instance()->findChild<Tfr_StatusFooter*>("fr_StatusFooter")) footer->Refresh();
   };
+  CFinishCheck::Instance();
   Hooks().tryAutoConnect = [](std::function<void(int)> done) { TryAutoConnect(std::move(done)); };
 }
