@@ -152,3 +152,26 @@ TEST_F(FinishCheck, UnreachableDeviceIsEstimatedAndReconnectedSilently) {
 
 }  // namespace
 }  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST_F(FinishCheck, TaskTheDeviceStartedByItselfHasItsRecordReadOutsideTheEvent) {
+  StartSim();
+  Connect();
+  ASSERT_FALSE(CLVMConnector::Instance()->GetTaskParams().HasValue());
+  sim_->pokeInt(48, 5000, 4);  // 5 s per photo
+  sim_->pokeInt(52, 10, 4);    // 10 photos
+  ASSERT_EQ(sim_->writeRegister(32, 1), '=');
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->ReadStatus(nullptr), 0);
+  // A mode without a record is no task yet: nothing scheduled inside the event.
+  EXPECT_FALSE(check_->IsProgressTimerEnabled());
+  ProcessQueued();
+  ASSERT_TRUE(CLVMConnector::Instance()->GetTaskParams().HasValue());
+  EXPECT_EQ(CLVMConnector::Instance()->GetTaskParams().Value().photoCount, 10);
+  EXPECT_TRUE(check_->IsProgressTimerEnabled());
+  EXPECT_TRUE(dialogs_.Requests().empty());  // no exception was reported
+}
+
+}  // namespace
+}  // namespace app_test
