@@ -3,6 +3,8 @@
 // disconnected after each test; the shared footer message is cleared on both sides.
 #pragma once
 
+#include <QLabel>
+
 #include <memory>
 
 #include "app/forms/connect_popup.h"
@@ -27,6 +29,7 @@ class DeviceTest : public WindowTest {
   void TearDown() override {
     // A toast still on the host form goes back to the process's toaster before the form goes.
     Advance(60 * 1000);
+    LeaveDeviceIdle();
     CLVMConnector::Instance()->Disconnect();
     Tf_ConnectPopup::SetInstanceForTesting(nullptr);
     popup_.reset();
@@ -52,6 +55,24 @@ class DeviceTest : public WindowTest {
     p.timeoutMs = 200;
     CLVMConnector::Instance()->Connect(&p, {});
     ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  }
+  // The connector keeps the last status after a disconnect, for the whole process: it is left
+  // showing an idle device, so no later test sees this one's task.
+  void LeaveDeviceIdle() {
+    if (!sim_) return;
+    sim_->clearRules();
+    sim_->setWifi(true);
+    CLVMConnector* c = CLVMConnector::Instance();
+    if (c->GetDevice() == nullptr) {
+      HV::UDPStreamCommParam p;
+      p.host = "127.0.0.1";
+      p.port = sim_->udpPort();
+      p.timeoutMs = 200;
+      c->Connect(&p, {});
+    }
+    if (c->GetDevice() != nullptr) {
+      EXPECT_EQ(c->GetDevice()->StopTask(), 0);
+    }
   }
   static QString ToastText() { return TToaster::Instance()->Label()->text(); }
 
