@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -230,6 +231,20 @@ TEST_F(ConnectPopupSearch, NothingFoundShowsNoDeviceFoundAndHelp) {
   EXPECT_TRUE(results_.empty());
   QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
   EXPECT_EQ(results_, std::vector<int>{2});
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST(ConnectHelp, PageExplainsTheSerialPortsGroup) {
+  QFile page(":/help/connect-help.html");
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(page.readAll());
+  EXPECT_TRUE(text.contains("dialout"));
+  EXPECT_TRUE(text.contains("Find Devices"));
 }
 
 }  // namespace
