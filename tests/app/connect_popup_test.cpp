@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "app/app_core.h"
+#include "platform/qt/keys.h"
 #include "platform/std/time_source.h"
 #include "services/connector_util.h"
 #include "services/lvm_connector.h"
@@ -153,7 +154,7 @@ TEST_F(ConnectPopup, SilentAttemptWhileShownLeavesTheUsersPopupAlone) {
   EXPECT_EQ(silent, 0);
 }
 
-TEST_F(ConnectPopup, HostFormClosedWhileOpenCountsAsCancelAndItsKeysComeBack) {
+TEST_F(ConnectPopup, HostFormClosedWhileOpenCountsAsCancel) {
   UseSerial("/nonexistent/lumi-tty");
   PlainForm other("other");
   fm_.Show(&other);
@@ -164,6 +165,44 @@ TEST_F(ConnectPopup, HostFormClosedWhileOpenCountsAsCancelAndItsKeysComeBack) {
   EXPECT_EQ(results_, std::vector<int>{2});
   EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kHidden);
   EXPECT_NE(popup_->Overlay()->parent(), &other);
+}
+
+TEST_F(ConnectPopup, ConnectWithoutAListedDeviceConnectsToNothing) {
+  // The connect timer fires after the stored type has changed to the network, with no row of
+  // the (empty) list picked: nothing is indexed, the attempt just fails.
+  StartSerialSim();
+  UseSerial(sim_->ptyPath());
+  ShowConnectPopup(Recorder());
+  CConnectorUtil::Instance().SetCommType(0);
+  Advance(1);
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
+  EXPECT_TRUE(results_.empty());
+}
+
+// A form that counts the keys its own handler sees.
+class KeyForm : public PlainForm {
+ public:
+  KeyForm() : PlainForm("keys") {}
+  std::vector<int> keys;
+
+ protected:
+  void FormKeyUp(int key) override { keys.push_back(key); }
+};
+
+TEST_F(ConnectPopup, HostKeysWaitWhileShownAndComeBackAfter) {
+  UseSerial("/nonexistent/lumi-tty");
+  KeyForm form;
+  fm_.Show(&form);
+  ShowConnectPopup(Recorder());
+  Advance(1);
+  QTest::keyRelease(&form, Qt::Key_A);
+  QTest::keyRelease(&form, Qt::Key_Back);  // consumed by the popup
+  EXPECT_TRUE(form.keys.empty());
+  EXPECT_EQ(results_, std::vector<int>{2});
+  QTest::keyRelease(&form, Qt::Key_Back);
+  EXPECT_EQ(form.keys, std::vector<int>{plat::qt::kKeyBack});
+  form.Close();
 }
 
 // The network search binds nothing, but the trackers it finds do: these hold the port's lock.
