@@ -67,8 +67,8 @@ struct Rig {
     popup->ConnectTimer().OnTimer();
     return CLVMConnector::Instance()->GetDevice() != nullptr && popup->DeviceList()->count() == 1;
   }
+  // The stored type is the network already (Search): storing it would time a settings write.
   bool PickListed() {
-    CConnectorUtil::Instance().SetCommType(0);
     QListWidget* list = popup->DeviceList();
     list->setCurrentRow(0);
     emit list->itemClicked(list->item(0));
@@ -76,7 +76,7 @@ struct Rig {
     return CLVMConnector::Instance()->GetDevice() != nullptr;
   }
   bool ConnectSerial() {
-    CConnectorUtil::Instance().SetCommType(1);
+    if (CConnectorUtil::Instance().GetCommType() != 1) CConnectorUtil::Instance().SetCommType(1);
     TryAutoConnect(nullptr);
     popup->ConnectTimer().OnTimer();
     return CLVMConnector::Instance()->GetDevice() != nullptr;
@@ -141,6 +141,24 @@ void BM_PickListedDevice(benchmark::State& state) {
   }
 }
 
+// The connector's own connect to the same address, without the popup around it.
+void BM_ConnectorConnectUdp(benchmark::State& state) {
+  HV::UDPStreamCommParam p;
+  p.host = "127.0.0.1";
+  p.port = 11880;
+  p.timeoutMs = 200;
+  for (auto _ : state) {
+    CLVMConnector::Instance()->Connect(&p, {});
+    if (CLVMConnector::Instance()->GetDevice() == nullptr) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    state.PauseTiming();
+    CLVMConnector::Instance()->Disconnect();
+    state.ResumeTiming();
+  }
+}
+
 void BM_BareUdpConversations(benchmark::State& state) { Bare(state, false, TheRig().udpConversations); }
 
 void BM_ConnectSerial(benchmark::State& state) {
@@ -158,6 +176,7 @@ void BM_ConnectSerial(benchmark::State& state) {
 void BM_BareSerialConversations(benchmark::State& state) { Bare(state, true, TheRig().serialConversations); }
 
 BENCHMARK(BM_PickListedDevice)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConnectorConnectUdp)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareUdpConversations)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConnectSerial)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareSerialConversations)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -228,6 +247,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   reporter.Ratio("pick a listed device", "BM_PickListedDevice", "BM_BareUdpConversations", TheRig().udpConversations);
+  reporter.Ratio("the connector's own connect", "BM_ConnectorConnectUdp", "BM_BareUdpConversations",
+                 TheRig().udpConversations);
   reporter.Ratio("connect on the serial port", "BM_ConnectSerial", "BM_BareSerialConversations",
                  TheRig().serialConversations);
   LongestHeldStart();
