@@ -7,14 +7,18 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 
 #include <filesystem>
 #include <functional>
 
 #include "app/app_hooks.h"
+#include "app/forms/connect_popup.h"
 #include "app/forms/main_form.h"
+#include "app/forms/status_footer.h"
 #include "app/forms/toaster.h"
 #include "app/night_manager.h"
+#include "services/connector_util.h"
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
@@ -38,10 +42,26 @@ class Screenshots : public WindowTest {
     CLVMConnector::Instance()->Connect(&p, {});
     main_ = std::make_unique<Tf_Main>();
     StartWith(main_.get());
+    popup_ = std::make_unique<Tf_ConnectPopup>();
+    Tf_ConnectPopup::SetInstanceForTesting(popup_.get());
   }
   void TearDown() override {
     CNightManager::Instance()->Apply(false);
+    ClosePopup();
+    Tf_ConnectPopup::SetInstanceForTesting(nullptr);
+    popup_.reset();
+    SetFooterMessage(QString());
     toaster_.reset();
+    // The connector keeps its last status for the process: leave it showing an idle device.
+    if (CLVMConnector::Instance()->GetDevice() == nullptr) {
+      HV::UDPStreamCommParam p;
+      p.host = "127.0.0.1";
+      p.port = sim_->udpPort();
+      CLVMConnector::Instance()->Connect(&p, {});
+    }
+    if (CLVMDevice* d = CLVMConnector::Instance()->GetDevice()) {
+      EXPECT_EQ(d->StopTask(), 0);
+    }
     CLVMConnector::Instance()->Disconnect();
     main_.reset();
     Hooks() = saved_;
@@ -63,12 +83,51 @@ class Screenshots : public WindowTest {
            Advance(TToaster::kFadeMs);  // fully faded in
            return main_.get();
          }},
+        {"Tfr_StatusFooter",  // a task under way, with the shared message line above the bar
+         [this] {
+           Advance(10 * 1000);  // the toast of the row above has gone
+           StartTask();
+           SetFooterMessage("Astrophotography estimated to be finished");
+           return main_.get();
+         }},
+        {"Tf_ConnectPopup",
+         [this] {
+           SetFooterMessage(QString());
+           ClosePopup();
+           ShowConnectPopup(nullptr);
+           return main_.get();
+         }},
+        {"Tf_ConnectPopup.failed",
+         [this] {
+           ClosePopup();
+           CLVMConnector::Instance()->Disconnect();
+           CConnectorUtil::Instance().SetCommType(1);
+           CConnectorUtil::Instance().SetSerialName("/nonexistent/ttyUSB0");
+           ShowConnectPopup(nullptr);
+           Advance(1);
+           return main_.get();
+         }},
     };
+  }
+  void ClosePopup() {
+    if (popup_ && popup_->State() == Tf_ConnectPopup::kShown) popup_->CancelButton()->click();
+  }
+  void StartTask() {
+    CLVMDevice* d = CLVMConnector::Instance()->GetDevice();
+    if (d == nullptr || CLVMConnector::Instance()->GetStatus().Value().state != 0) return;
+    TaskParams t;
+    t.mode = 1;
+    t.framePeriod = t.effectivePeriod = 60;
+    t.exposure = 30;
+    t.photoCount = 100;
+    t.speed = 0.004178;
+    ASSERT_EQ(d->StartTask(t), 0);
   }
 
   std::unique_ptr<tracker_sim::Simulator> sim_;
   std::unique_ptr<Tf_Main> main_;
   std::unique_ptr<TToaster> toaster_;
+  std::unique_ptr<Tf_ConnectPopup> popup_;
   AppHooks saved_;
 };
 

@@ -1,0 +1,331 @@
+#include "app/forms/connect_popup.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QListWidget>
+
+#include <algorithm>
+
+#include "app/app_core.h"
+#include "app/form_style.h"
+#include "app/forms_man.h"
+#include "app/layout_util.h"
+#include "platform/qt/exception_report.h"
+#include "platform/qt/form_base.h"
+#include "platform/qt/keys.h"
+#include "services/connector_util.h"
+#include "services/dlog.h"
+#include "services/lvm_connector.h"
+#include "services/wifi_util.h"
+#include "ui_connect_popup.h"
+
+namespace {
+
+Tf_ConnectPopup*& TestInstance() {
+  static Tf_ConnectPopup* popup = nullptr;
+  return popup;
+}
+
+QString Tr(const char* text) { return Tf_ConnectPopup::tr(text); }
+
+}  // namespace
+
+void ShowConnectPopup(ConnectDoneCallback done) { Tf_ConnectPopup::Instance()->Open(std::move(done)); }
+
+void TryAutoConnect(ConnectDoneCallback done) { Tf_ConnectPopup::Instance()->AutoConnect(std::move(done)); }
+
+Tf_ConnectPopup* Tf_ConnectPopup::Instance() {
+  if (TestInstance() != nullptr) return TestInstance();
+  static Tf_ConnectPopup* popup = new Tf_ConnectPopup;
+  return popup;
+}
+
+void Tf_ConnectPopup::SetInstanceForTesting(Tf_ConnectPopup* popup) { TestInstance() = popup; }
+
+std::function<void(const QString&, const QString&)>& Tf_ConnectPopup::HelpOpener() {
+  static std::function<void(const QString&, const QString&)> opener;
+  return opener;
+}
+
+Tf_ConnectPopup::Tf_ConnectPopup(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Tf_ConnectPopup>()) {
+  ui_->setupUi(this);
+  setAttribute(Qt::WA_DontShowOnScreen);
+  FollowDayNightSheet(ui_->LayPopup, "connect");
+  ui_->AniIndicator->setVisible(false);
+  ui_->layHelp->setVisible(false);
+  ui_->lbDeviceName->setVisible(false);
+  ui_->lbWifi->setVisible(false);
+  ui_->cbWifiOff->setVisible(false);
+  connect(ui_->BtnAction, &QPushButton::clicked, this, [this] { plat::qt::GuardedCall([this] { ActionClick(); }); });
+  connect(ui_->btnCancel, &QPushButton::clicked, this, [this] {
+    popupResult_ = 2;
+    HidePopup();
+  });
+  connect(ui_->lstDevices, &QListWidget::itemClicked, this,
+          [this] { plat::qt::GuardedCall([this] { ItemClick(); }); });
+  connect(ui_->lbHelp, &QPushButton::clicked, this, [this] { HelpClick(); });
+  connect(ui_->cbWifiOff, &QCheckBox::toggled, this, [this](bool checked) {
+    if (ui_->cbWifiOff->property("settingUp").toBool()) return;
+    HV::CAppCore::Instance()->SetDisconnectWifiOff(checked);
+  });
+  tmUIRefresh_.SetInterval(1);
+  tmUIRefresh_.SetEnabled(false);
+  tmUIRefresh_.OnTimer = [this] {
+    tmUIRefresh_.SetEnabled(false);
+    DoConnect();
+  };
+}
+
+Tf_ConnectPopup::~Tf_ConnectPopup() {
+  if (host_) host_->removeEventFilter(this);
+  // The overlay may sit on a host form that outlives the popup (tests).
+  if (ui_->LayPopup->parent() != this) delete ui_->LayPopup;
+}
+
+QWidget* Tf_ConnectPopup::Overlay() const { return ui_->LayPopup; }
+QWidget* Tf_ConnectPopup::Card() const { return ui_->LayPopupContent; }
+QLabel* Tf_ConnectPopup::StateLabel() const { return ui_->LbState; }
+QPushButton* Tf_ConnectPopup::ActionButton() const { return ui_->BtnAction; }
+QPushButton* Tf_ConnectPopup::CancelButton() const { return ui_->btnCancel; }
+QPushButton* Tf_ConnectPopup::HelpLink() const { return ui_->lbHelp; }
+QListWidget* Tf_ConnectPopup::DeviceList() const { return ui_->lstDevices; }
+QCheckBox* Tf_ConnectPopup::WifiOffBox() const { return ui_->cbWifiOff; }
+QLabel* Tf_ConnectPopup::Label(const char* objectName) const { return ui_->LayPopup->findChild<QLabel*>(objectName); }
+
+bool Tf_ConnectPopup::Connected() const { return CLVMConnector::Instance()->GetDevice() != nullptr; }
+
+// Only the value 1 names the serial port; anything else, a hand-edited value included, is the
+// network, in every step alike.
+bool Tf_ConnectPopup::Serial() const { return CConnectorUtil::Instance().GetCommType() == 1; }
+
+void Tf_ConnectPopup::Open(ConnectDoneCallback done) {
+  doneCallback_ = std::move(done);
+  foundDevices_.clear();
+  ui_->lstDevices->clear();
+  ui_->lstDevices->setCurrentRow(-1);
+  UpdateButtons();
+  const bool connected = Connected();
+  ui_->LbState->setText(connected ? Tr("Connected") : Tr("Not Connected"));
+  ui_->BtnAction->setText(connected ? Tr("Disconnect") : Tr("Connect"));
+  ui_->AniIndicator->setVisible(false);
+  ui_->layHelp->setVisible(false);
+  RefreshInfo();
+  SetShown(true);
+}
+
+void Tf_ConnectPopup::AutoConnect(ConnectDoneCallback done) {
+  // The user is working in the shown popup: a silent attempt must not take over its callback
+  // or empty the list under them.
+  if (popupState_ != kHidden) return;
+  doneCallback_ = std::move(done);
+  foundDevices_.clear();
+  ui_->lstDevices->clear();
+  ui_->lstDevices->setCurrentRow(-1);
+  if (!Connected()) ActionClick();
+}
+
+void Tf_ConnectPopup::SetShown(bool show) {
+  if (show) {
+    plat::qt::FormBase* host = CFormsMan::Instance()->GetCurrentForm();
+    if (host == nullptr) return;
+    host_ = host;
+    const QSize size = host->size();
+    ui_->LayPopupContent->setFixedSize(std::min(500, static_cast<int>(size.width() * 0.822)),
+                                       std::min(500, static_cast<int>(size.height() * 0.697)));
+    ui_->LayPopup->setParent(host);
+    ui_->LayPopup->setGeometry(host->rect());
+    ui_->LayPopup->show();
+    ui_->LayPopup->raise();
+    host->installEventFilter(this);
+    popupState_ = kShown;
+    if (!Connected()) ActionClick();
+  } else {
+    if (host_) host_->removeEventFilter(this);
+    host_ = nullptr;
+    ui_->LayPopup->hide();
+    ui_->LayPopup->setParent(this);
+    ui_->layHolder->addWidget(ui_->LayPopup);
+    popupState_ = kHidden;
+    if (doneCallback_) {
+      const ConnectDoneCallback done = doneCallback_;
+      done(popupResult_);
+    }
+  }
+}
+
+void Tf_ConnectPopup::HidePopup() {
+  if (popupState_ == kShown) SetShown(false);
+}
+
+bool Tf_ConnectPopup::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != host_ || popupState_ != kShown) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Resize:
+      ui_->LayPopup->setGeometry(host_->rect());
+      break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      // The host's own key handling waits while the popup covers it; Back leaves the popup.
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (event->type() == QEvent::KeyRelease && key->key() == Qt::Key_Back) {
+        popupResult_ = 2;
+        HidePopup();
+      }
+      return true;
+    }
+    case QEvent::Hide:
+    case QEvent::Close:
+      // The form the popup was opened over went away: the popup ends as if cancelled.
+      CancelHost();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Tf_ConnectPopup::CancelHost() {
+  if (popupState_ != kShown) return;
+  tmUIRefresh_.SetEnabled(false);
+  popupResult_ = 2;
+  HidePopup();
+}
+
+void Tf_ConnectPopup::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) ui_->retranslateUi(this);
+  QWidget::changeEvent(event);
+}
+
+void Tf_ConnectPopup::ActionClick() {
+  UpdateButtons();
+  if (Connected()) {
+    CLVMConnector::Instance()->Disconnect();
+    popupResult_ = 0;
+    HidePopup();
+  } else if (Serial()) {
+    StartConnect();
+  } else {
+    SearchDevices();
+  }
+}
+
+void Tf_ConnectPopup::UpdateButtons() {
+  const bool connected = Connected();
+  const bool serial = Serial();
+  ui_->layList->setVisible(!connected && !serial);
+  ui_->BtnAction->setText(serial ? Tr("Connect") : Tr("Find Devices"));
+  ui_->cbWifiOff->setVisible(connected);
+  ui_->cbWifiOff->setProperty("settingUp", true);
+  ui_->cbWifiOff->setChecked(HV::CAppCore::Instance()->GetDisconnectWifiOff());
+  ui_->cbWifiOff->setProperty("settingUp", false);
+}
+
+void Tf_ConnectPopup::RefreshInfo() {
+  const bool connected = Connected();
+  ui_->lbDeviceName->setVisible(connected);
+  ui_->lbDeviceName->setText(
+      Tr("Device: %1").arg(QString::fromStdString(CLVMConnector::Instance()->GetDeviceName())));
+  const bool available = IsWifiAvailable();
+  const QString ssid = available ? QString::fromStdString(GetWifiSsid()) : QString();
+  ui_->lbWifi->setVisible(available);
+  if (available) ui_->lbWifi->setText(ssid.isEmpty() ? Tr("WiFi not connected") : Tr("WiFi SSID: %1").arg(ssid));
+}
+
+void Tf_ConnectPopup::SearchDevices() {
+  ui_->BtnAction->setEnabled(false);
+  ui_->btnCancel->setEnabled(false);
+  ui_->LbState->setText(Tr("Searching") + "...");
+  foundDevices_.clear();
+  ui_->lstDevices->clear();
+  ui_->lstDevices->setCurrentRow(-1);
+  if (popupState_ == kShown) ui_->LayPopup->repaint();
+  foundDevices_ = HV::FindDevices(true);
+  ui_->lbNotFound->setVisible(foundDevices_.empty());
+  ui_->lbHelp->setVisible(foundDevices_.empty());
+  for (const HV::FoundDevice& d : foundDevices_) {
+    auto* item = new QListWidgetItem(QString::fromStdString(d.name) + "\n" + QString::fromStdString(d.ip));
+    item->setSizeHint(QSize(0, 44));
+    ui_->lstDevices->addItem(item);
+  }
+  ui_->LbState->setText(Tr("Devices in network"));
+  UpdateButtons();
+  ui_->BtnAction->setEnabled(true);
+  ui_->btnCancel->setEnabled(true);
+  if (foundDevices_.size() == 1) {
+    ui_->lstDevices->setCurrentRow(0);
+    StartConnect();
+  }
+}
+
+void Tf_ConnectPopup::ItemClick() {
+  UpdateButtons();
+  if (ui_->lstDevices->currentRow() >= 0) StartConnect();
+}
+
+void Tf_ConnectPopup::StartConnect() {
+  ui_->LbState->setText(Tr("Connecting") + "...");
+  ui_->AniIndicator->setVisible(true);
+  ui_->layHelp->setVisible(false);
+  ui_->BtnAction->setEnabled(false);
+  ui_->btnCancel->setEnabled(false);
+  RefreshInfo();
+  if (popupState_ == kShown) ui_->LayPopup->repaint();
+  tmUIRefresh_.SetEnabled(true);
+}
+
+void Tf_ConnectPopup::DoConnect() {
+  CLVMConnector* c = CLVMConnector::Instance();
+  CConnectorUtil& settings = CConnectorUtil::Instance();
+  std::unique_ptr<HV::StreamCommParam> param;
+  std::string target;
+  if (Serial()) {
+    auto serial = std::make_unique<HV::SerialStreamCommParam>();
+    serial->portName = settings.GetSerialName();
+    target = serial->portName;
+    param = std::move(serial);
+  } else {
+    // The list may have been refilled since the row was picked: an index outside it connects
+    // to nothing.
+    const int row = ui_->lstDevices->currentRow();
+    if (row >= 0 && static_cast<size_t>(row) < foundDevices_.size()) {
+      auto udp = std::make_unique<HV::UDPStreamCommParam>();
+      udp->host = foundDevices_[static_cast<size_t>(row)].ip;
+      target = udp->host;
+      param = std::move(udp);
+    }
+  }
+  bool connected = false;
+  if (param) {
+    param->timeoutMs = settings.GetTimeoutMs();
+    const HV::Nullable<HV::ConnectorOptions> options = c->PrepareCommParam(*param);
+    if (options.HasValue()) {
+      c->Connect(param.get(), options.Value());
+      connected = c->IsConnected();
+    }
+  }
+  if (!connected) CDLog::Instance().Log(CDLog::kWarning, "Connect popup: cannot connect to \"" + target + "\"");
+  ui_->LbState->setText(connected ? Tr("Connected") : Tr("Cannot Connect"));
+  ui_->layHelp->setVisible(!connected);
+  const QString name = Tr(HV::CAppCore::Instance()->GetDeviceName().toUtf8().constData());
+  ui_->lbShortHelp1->setText(Tr("1. Turn on %1's WiFi.").arg(name));
+  ui_->lbShortHelp2->setText(Tr("2. Join the same WiFi network as %1.").arg(name));
+  ui_->AniIndicator->setVisible(false);
+  ui_->BtnAction->setEnabled(true);
+  ui_->btnCancel->setEnabled(true);
+  RefreshInfo();
+  if (!connected) return;
+  popupResult_ = 0;
+  if (popupState_ == kShown) {
+    HidePopup();
+  } else if (doneCallback_) {
+    const ConnectDoneCallback done = doneCallback_;
+    done(0);
+  }
+}
+
+void Tf_ConnectPopup::HelpClick() {
+  popupResult_ = 2;
+  HidePopup();
+  if (HelpOpener()) HelpOpener()("help", "connect-help.html");
+}

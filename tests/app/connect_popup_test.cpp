@@ -1,0 +1,290 @@
+// The connect popup against the simulated tracker: opened while connected, the network search
+// with two trackers (they bind the tracker's port, so those tests hold the port's lock), the
+// serial port over a pseudo-terminal, a failed connect and its texts, leaving with Cancel, Back
+// and the help link, the silent attempt, and the popup's guards against a changed host, a
+// silent attempt while it is shown and a stored connection type it does not know.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/app_core.h"
+#include "platform/qt/keys.h"
+#include "platform/std/time_source.h"
+#include "services/connector_util.h"
+#include "services/lvm_connector.h"
+#include "tests/app/device_fixture.h"
+#include "tests/sim/sim_client.h"
+
+namespace app_test {
+namespace {
+
+class ConnectPopup : public DeviceTest {
+ protected:
+  ConnectDoneCallback Recorder() {
+    return [this](int result) { results_.push_back(result); };
+  }
+  bool OverlayOnHost() const { return popup_->Overlay()->parent() == &host_ && popup_->Overlay()->isVisible(); }
+  void UseSerial(const std::string& port) {
+    CConnectorUtil::Instance().SetCommType(1);
+    CConnectorUtil::Instance().SetSerialName(port);
+  }
+  tracker_sim::Simulator& StartSerialSim() {
+    tracker_sim::Config c = SimConfig();
+    c.pty = true;
+    return StartSim(c);
+  }
+  std::vector<int> results_;
+};
+
+TEST_F(ConnectPopup, OpenedWhileConnectedOffersDisconnectAndTheWifiOffBox) {
+  StartSim();
+  Connect();
+  ShowConnectPopup(Recorder());
+  EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kShown);
+  EXPECT_TRUE(OverlayOnHost());
+  EXPECT_EQ(popup_->StateLabel()->text(), "Connected");
+  EXPECT_EQ(popup_->ActionButton()->text(), "Disconnect");
+  EXPECT_FALSE(popup_->WifiOffBox()->isHidden());
+  EXPECT_TRUE(popup_->Label("lbDeviceName")->text().startsWith("Device: "));
+  EXPECT_TRUE(popup_->Overlay()->findChild<QWidget*>("layList")->isHidden());
+  // The card's size follows the host's.
+  EXPECT_EQ(popup_->Card()->width(), std::min(500, static_cast<int>(host_.width() * 0.822)));
+  EXPECT_EQ(popup_->Card()->height(), std::min(500, static_cast<int>(host_.height() * 0.697)));
+
+  popup_->WifiOffBox()->click();
+  EXPECT_NE(ReadFile().find("cxn.dxn_wifi_off"), std::string::npos);
+  EXPECT_TRUE(HV::CAppCore::Instance()->GetDisconnectWifiOff());
+  popup_->WifiOffBox()->click();
+  EXPECT_FALSE(HV::CAppCore::Instance()->GetDisconnectWifiOff());
+
+  EXPECT_TRUE(results_.empty());
+  QTest::mouseClick(popup_->ActionButton(), Qt::LeftButton);
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(results_, std::vector<int>{0});
+  EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kHidden);
+  EXPECT_FALSE(OverlayOnHost());
+}
+
+TEST_F(ConnectPopup, SerialPortConnectsFromTheTimerAfterTheOpeningReturns) {
+  StartSerialSim();
+  UseSerial(sim_->ptyPath());
+  ShowConnectPopup(Recorder());
+  EXPECT_TRUE(results_.empty());  // never inside the opening
+  EXPECT_EQ(popup_->StateLabel()->text(), "Connecting...");
+  EXPECT_FALSE(popup_->CancelButton()->isEnabled());
+  EXPECT_TRUE(popup_->Overlay()->findChild<QWidget*>("layList")->isHidden());
+  Advance(1);
+  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(results_, std::vector<int>{0});
+  EXPECT_FALSE(OverlayOnHost());
+}
+
+TEST_F(ConnectPopup, FailedConnectStaysOpenWithTheHelpLinesUntilCancelled) {
+  UseSerial("/nonexistent/lumi-tty");
+  ShowConnectPopup(Recorder());
+  Advance(1);
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
+  EXPECT_FALSE(popup_->Overlay()->findChild<QWidget*>("layHelp")->isHidden());
+  const QString device = HV::CAppCore::Instance()->GetDeviceName();
+  EXPECT_EQ(popup_->Label("lbShortHelp1")->text(), "1. Turn on " + device + "'s WiFi.");
+  EXPECT_EQ(popup_->Label("lbShortHelp2")->text(), "2. Join the same WiFi network as " + device + ".");
+  EXPECT_TRUE(popup_->ActionButton()->isEnabled());
+  EXPECT_EQ(popup_->ActionButton()->text(), "Connect");
+  EXPECT_TRUE(results_.empty());
+  EXPECT_TRUE(OverlayOnHost());
+  QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+  EXPECT_EQ(results_, std::vector<int>{2});
+  EXPECT_FALSE(OverlayOnHost());
+}
+
+TEST_F(ConnectPopup, BackKeyAndHelpLinkLeaveWithTwo) {
+  UseSerial("/nonexistent/lumi-tty");
+  QString opened;
+  Tf_ConnectPopup::HelpOpener() = [&](const QString& folder, const QString& page) {
+    opened = folder + "/" + page;
+    EXPECT_EQ(results_, std::vector<int>{2});  // the callback has run first
+  };
+  ShowConnectPopup(Recorder());
+  Advance(1);
+  QTest::keyRelease(&host_, Qt::Key_Back);
+  EXPECT_EQ(results_, std::vector<int>{2});
+  EXPECT_FALSE(OverlayOnHost());
+  results_.clear();
+  ShowConnectPopup(Recorder());
+  Advance(1);
+  QTest::mouseClick(popup_->HelpLink(), Qt::LeftButton);
+  EXPECT_EQ(opened, "help/connect-help.html");
+  Tf_ConnectPopup::HelpOpener() = nullptr;
+}
+
+TEST_F(ConnectPopup, SilentAttemptShowsNothingAndReportsOnlyAConnection) {
+  UseSerial("/nonexistent/lumi-tty");
+  TryAutoConnect(Recorder());
+  Advance(1);
+  EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kHidden);
+  EXPECT_TRUE(results_.empty());  // a failed silent attempt ends quietly
+
+  StartSerialSim();
+  UseSerial(sim_->ptyPath());
+  TryAutoConnect(Recorder());
+  EXPECT_TRUE(results_.empty());
+  Advance(1);
+  EXPECT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(results_, std::vector<int>{0});
+  EXPECT_FALSE(OverlayOnHost());
+}
+
+TEST_F(ConnectPopup, SilentAttemptWhileShownLeavesTheUsersPopupAlone) {
+  UseSerial("/nonexistent/lumi-tty");
+  ShowConnectPopup(Recorder());
+  Advance(1);
+  ASSERT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
+  int silent = 0;
+  TryAutoConnect([&](int) { ++silent; });
+  Advance(1);
+  EXPECT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
+  QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+  EXPECT_EQ(results_, std::vector<int>{2});  // the user's callback, not the silent one
+  EXPECT_EQ(silent, 0);
+}
+
+TEST_F(ConnectPopup, HostFormClosedWhileOpenCountsAsCancel) {
+  UseSerial("/nonexistent/lumi-tty");
+  PlainForm other("other");
+  fm_.Show(&other);
+  ShowConnectPopup(Recorder());
+  Advance(1);
+  EXPECT_EQ(popup_->Overlay()->parent(), &other);
+  other.Close();
+  EXPECT_EQ(results_, std::vector<int>{2});
+  EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kHidden);
+  EXPECT_NE(popup_->Overlay()->parent(), &other);
+}
+
+TEST_F(ConnectPopup, ConnectWithoutAListedDeviceConnectsToNothing) {
+  // The connect timer fires after the stored type has changed to the network, with no row of
+  // the (empty) list picked: nothing is indexed, the attempt just fails.
+  StartSerialSim();
+  UseSerial(sim_->ptyPath());
+  ShowConnectPopup(Recorder());
+  CConnectorUtil::Instance().SetCommType(0);
+  Advance(1);
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
+  EXPECT_TRUE(results_.empty());
+}
+
+// A form that counts the keys its own handler sees.
+class KeyForm : public PlainForm {
+ public:
+  KeyForm() : PlainForm("keys") {}
+  std::vector<int> keys;
+
+ protected:
+  void FormKeyUp(int key) override { keys.push_back(key); }
+};
+
+TEST_F(ConnectPopup, HostKeysWaitWhileShownAndComeBackAfter) {
+  UseSerial("/nonexistent/lumi-tty");
+  KeyForm form;
+  fm_.Show(&form);
+  ShowConnectPopup(Recorder());
+  Advance(1);
+  QTest::keyRelease(&form, Qt::Key_A);
+  QTest::keyRelease(&form, Qt::Key_Back);  // consumed by the popup
+  EXPECT_TRUE(form.keys.empty());
+  EXPECT_EQ(results_, std::vector<int>{2});
+  QTest::keyRelease(&form, Qt::Key_Back);
+  EXPECT_EQ(form.keys, std::vector<int>{plat::qt::kKeyBack});
+  form.Close();
+}
+
+// The network search binds nothing, but the trackers it finds do: these hold the port's lock.
+class ConnectPopupSearch : public ConnectPopup {
+ protected:
+  void SetUp() override {
+    if (!sim_test::OnlyLoopbackIsUp()) GTEST_SKIP() << "broadcasts only inside scripts/netns.sh";
+    ConnectPopup::SetUp();
+  }
+  void StartTwoTrackers() {
+    tracker_sim::Config c = SimConfig();
+    c.bindAddress = "0.0.0.0";
+    c.udpPort = 11880;
+    sim_ = std::make_unique<tracker_sim::Simulator>(c);
+    tracker_sim::Config second = SimConfig();
+    second.bindAddress = "127.0.0.2";
+    second.name = "SECOND";
+    sim_->addSecondDevice(second);
+    ASSERT_NO_THROW(sim_->start()) << "is the tracker port taken?";
+  }
+  // The search listens for answers for its own time: it runs on the real clocks.
+  void SearchInRealTime(const std::function<void()>& search) {
+    plat::SetTimeSource(nullptr);
+    search();
+    plat::SetTimeSource(&*time_);
+  }
+};
+
+TEST_F(ConnectPopupSearch, TwoTrackersAreListedAndThePickedOneConnects) {
+  StartTwoTrackers();
+  if (HasFatalFailure()) return;
+  SearchInRealTime([this] { ShowConnectPopup(Recorder()); });
+  EXPECT_EQ(popup_->StateLabel()->text(), "Devices in network");
+  ASSERT_EQ(popup_->DeviceList()->count(), 2);
+  EXPECT_EQ(popup_->ActionButton()->text(), "Find Devices");
+  EXPECT_TRUE(popup_->Label("lbNotFound")->isHidden());
+  Advance(1);
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);  // several: the user picks
+  int second = -1;
+  for (int i = 0; i < 2; ++i)
+    if (popup_->FoundDevices()[static_cast<size_t>(i)].ip == "127.0.0.2") second = i;
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(popup_->DeviceList()->item(second)->text(), "SECOND\n127.0.0.2");
+  QListWidgetItem* item = popup_->DeviceList()->item(second);
+  QTest::mouseClick(popup_->DeviceList()->viewport(), Qt::LeftButton, {},
+                    popup_->DeviceList()->visualItemRect(item).center());
+  EXPECT_EQ(popup_->StateLabel()->text(), "Connecting...");
+  Advance(1);
+  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(CLVMConnector::Instance()->GetDeviceName(), "SECOND");
+  EXPECT_EQ(results_, std::vector<int>{0});
+}
+
+TEST_F(ConnectPopupSearch, NothingFoundShowsNoDeviceFoundAndHelp) {
+  // A stored type the popup does not know is the network, everywhere.
+  CConnectorUtil::Instance().SetCommType(7);
+  SearchInRealTime([this] { ShowConnectPopup(Recorder()); });
+  EXPECT_EQ(popup_->StateLabel()->text(), "Devices in network");
+  EXPECT_EQ(popup_->DeviceList()->count(), 0);
+  EXPECT_FALSE(popup_->Label("lbNotFound")->isHidden());
+  EXPECT_FALSE(popup_->HelpLink()->isHidden());
+  EXPECT_EQ(popup_->ActionButton()->text(), "Find Devices");
+  EXPECT_TRUE(popup_->ActionButton()->isEnabled());
+  Advance(1);
+  EXPECT_TRUE(results_.empty());
+  QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+  EXPECT_EQ(results_, std::vector<int>{2});
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST(ConnectHelp, PageExplainsTheSerialPortsGroup) {
+  QFile page(":/help/connect-help.html");
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(page.readAll());
+  EXPECT_TRUE(text.contains("dialout"));
+  EXPECT_TRUE(text.contains("Find Devices"));
+}
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,84 @@
+// Fixture for the forms that talk to the tracker: a window over a plain main form, the simulated
+// tracker on loopback (inside the test namespace) and the process's connector, left
+// disconnected after each test; the shared footer message is cleared on both sides.
+#pragma once
+
+#include <QLabel>
+
+#include <memory>
+
+#include "app/forms/connect_popup.h"
+#include "app/forms/status_footer.h"
+#include "app/forms/toaster.h"
+#include "services/connector_util.h"
+#include "services/lvm_connector.h"
+#include "sim/simulator.h"
+#include "tests/app/app_fixture.h"
+
+namespace app_test {
+
+class DeviceTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    SetFooterMessage(QString());
+    popup_ = std::make_unique<Tf_ConnectPopup>();
+    Tf_ConnectPopup::SetInstanceForTesting(popup_.get());
+    StartWith(&host_);
+  }
+  void TearDown() override {
+    // A toast still on the host form goes back to the process's toaster before the form goes.
+    Advance(60 * 1000);
+    LeaveDeviceIdle();
+    CLVMConnector::Instance()->Disconnect();
+    Tf_ConnectPopup::SetInstanceForTesting(nullptr);
+    popup_.reset();
+    if (sim_) sim_->stop();
+    SetFooterMessage(QString());
+    WindowTest::TearDown();
+  }
+  static tracker_sim::Config SimConfig() {
+    tracker_sim::Config c;
+    c.manualClock = true;
+    return c;
+  }
+  tracker_sim::Simulator& StartSim(tracker_sim::Config c = SimConfig()) {
+    sim_ = std::make_unique<tracker_sim::Simulator>(c);
+    sim_->start();
+    return *sim_;
+  }
+  // Connects the process's connector over UDP to the simulator.
+  void Connect() {
+    HV::UDPStreamCommParam p;
+    p.host = "127.0.0.1";
+    p.port = sim_->udpPort();
+    p.timeoutMs = 200;
+    CLVMConnector::Instance()->Connect(&p, {});
+    ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  }
+  // The connector keeps the last status after a disconnect, for the whole process: it is left
+  // showing an idle device, so no later test sees this one's task.
+  void LeaveDeviceIdle() {
+    if (!sim_) return;
+    sim_->clearRules();
+    sim_->setWifi(true);
+    CLVMConnector* c = CLVMConnector::Instance();
+    if (c->GetDevice() == nullptr) {
+      HV::UDPStreamCommParam p;
+      p.host = "127.0.0.1";
+      p.port = sim_->udpPort();
+      p.timeoutMs = 200;
+      c->Connect(&p, {});
+    }
+    if (c->GetDevice() != nullptr) {
+      EXPECT_EQ(c->GetDevice()->StopTask(), 0);
+    }
+  }
+  static QString ToastText() { return TToaster::Instance()->Label()->text(); }
+
+  PlainForm host_{"host"};
+  std::unique_ptr<Tf_ConnectPopup> popup_;
+  std::unique_ptr<tracker_sim::Simulator> sim_;
+};
+
+}  // namespace app_test

@@ -1,0 +1,181 @@
+// The task start with its in-progress check against the simulated tracker: an idle device starts
+// at once, a running task asks first (OK starts, Cancel changes nothing), the device vanishing
+// while the question is open, the form's fresh record and its error, a failed status read, and
+// the connect popup left without a connection.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/lvm_manager.h"
+#include "services/connector_util.h"
+#include "tests/app/device_fixture.h"
+
+namespace app_test {
+namespace {
+
+TaskParams Task(int mode, int photos) {
+  TaskParams t;
+  t.mode = mode;
+  t.framePeriod = t.effectivePeriod = 60;
+  t.exposure = 30;
+  t.photoCount = photos;
+  t.speed = 0.004178;
+  return t;
+}
+
+// A mode form's record source: the record it builds, or its error text.
+class FakeForm : public ITaskRecordSource {
+ public:
+  bool BuildTaskRecord(TaskParams& out, QString& error) override {
+    ++builds;
+    if (!error_.isEmpty()) {
+      error = error_;
+      return false;
+    }
+    out = record;
+    return true;
+  }
+  TaskParams record;
+  QString error_;
+  int builds = 0;
+};
+
+class TaskStart : public DeviceTest {
+ protected:
+  // The device's mode and photo limit, read afresh.
+  std::pair<int, int> DeviceTask() {
+    CLVMDevice* d = CLVMConnector::Instance()->GetDevice();
+    if (d == nullptr) return {-1, -1};
+    DeviceStatus s;
+    EXPECT_EQ(d->ReadStatus(&s), 0);
+    TaskParams t;
+    if (s.state != 0) {
+      EXPECT_EQ(d->ReadTaskParams(&t), 0);
+    }
+    return {s.state, s.state != 0 ? t.photoCount : 0};
+  }
+  InProgressCallback Recorder() {
+    return [this](bool p, bool c) { answers_.push_back({p, c}); };
+  }
+  std::vector<std::pair<bool, bool>> answers_;
+};
+
+using Answers = std::vector<std::pair<bool, bool>>;
+
+TEST_F(TaskStart, IdleDeviceStartsAtOnceWithoutAQuestion) {
+  StartSim();
+  Connect();
+  ConfirmIfTaskInProgress("Proceed to stop?", "Stop", Recorder());
+  EXPECT_EQ(answers_, (Answers{{true, true}}));  // before the call returned
+  StartTaskWithConfirmation(Task(1, 10), nullptr);
+  EXPECT_TRUE(dialogs_.Requests().empty());
+  EXPECT_EQ(DeviceTask(), std::make_pair(1, 10));
+}
+
+TEST_F(TaskStart, RunningTaskIsAskedAboutAndOnlyOkGoesOn) {
+  StartSim();
+  Connect();
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(Task(1, 10)), 0);
+  struct Case {
+    int answer;
+    Answers answers;
+  } cases[] = {{2, {}}, {1, {{true, true}}}};
+  for (const Case& c : cases) {
+    dialogs_.Clear();
+    answers_.clear();
+    dialogs_.SetNextAnswer(c.answer);
+    ConfirmIfTaskInProgress("Proceed to stop?", "Stop", Recorder());
+    ASSERT_EQ(dialogs_.Requests().size(), 1u);
+    EXPECT_EQ(dialogs_.Requests()[0].text, "Astrophotography is in progress. Proceed to stop?");
+    EXPECT_TRUE(dialogs_.Requests()[0].twoButtons);
+    EXPECT_TRUE(answers_.empty());  // nothing before the answer
+    ProcessQueued();
+    EXPECT_EQ(answers_, c.answers) << "answer " << c.answer;
+  }
+  EXPECT_EQ(DeviceTask(), std::make_pair(1, 10));
+}
+
+TEST_F(TaskStart, RunQuestionNamesBothModesAndCancelLeavesTheRunningTask) {
+  StartSim();
+  Connect();
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(Task(1, 10)), 0);
+  dialogs_.SetNextAnswer(2);
+  StartTaskWithConfirmation(Task(2, 20), nullptr);
+  ASSERT_EQ(dialogs_.Requests().size(), 1u);
+  EXPECT_EQ(dialogs_.Requests()[0].text, "Astrophotography is in progress. Run a new Regular-Exposure Time-lapse?");
+  ProcessQueued();
+  EXPECT_EQ(DeviceTask(), std::make_pair(1, 10));
+  // Once the task is stopped, the start goes ahead without a question.
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StopTask(), 0);
+  dialogs_.Clear();
+  StartTaskWithConfirmation(Task(2, 20), nullptr);
+  EXPECT_TRUE(dialogs_.Requests().empty());
+  EXPECT_EQ(DeviceTask(), std::make_pair(2, 20));
+}
+
+TEST_F(TaskStart, DeviceGoneWhileTheQuestionIsOpenStartsNothing) {
+  StartSim();
+  Connect();
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(Task(1, 10)), 0);
+  dialogs_.SetNextAnswer(1);
+  StartTaskWithConfirmation(Task(2, 20), nullptr);
+  CLVMConnector::Instance()->Disconnect();
+  ProcessQueued();
+  EXPECT_EQ(ToastText(), "Failed to run task");
+  Connect();
+  EXPECT_EQ(DeviceTask(), std::make_pair(1, 10));
+}
+
+TEST_F(TaskStart, StartUsesTheFormsFreshRecordAndNotOneWithAnError) {
+  StartSim();
+  Connect();
+  FakeForm form;
+  form.record = Task(3, 7);
+  StartTaskWithConfirmation(Task(3, 99), &form);
+  EXPECT_EQ(form.builds, 1);
+  EXPECT_EQ(DeviceTask(), std::make_pair(3, 7));
+
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StopTask(), 0);
+  form.error_ = "Exposure is longer than the interval";
+  StartTaskWithConfirmation(Task(3, 99), &form);
+  EXPECT_EQ(ToastText(), "Exposure is longer than the interval");
+  EXPECT_EQ(DeviceTask(), std::make_pair(0, 0));
+}
+
+TEST_F(TaskStart, FailedStatusReadDisconnectsAndAnswersFalse) {
+  StartSim();
+  Connect();
+  sim_->setWifi(false);
+  ConfirmIfTaskInProgress("Proceed to stop?", "Stop", Recorder());
+  EXPECT_EQ(answers_, (Answers{{false, false}}));
+  EXPECT_EQ(ToastText(), "Failed to check status");
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+}
+
+TEST_F(TaskStart, NotConnectedOpensThePopupAndLeavingItEndsQuietly) {
+  CConnectorUtil::Instance().SetCommType(1);
+  CConnectorUtil::Instance().SetSerialName("/nonexistent/lumi-tty");
+  ConfirmIfTaskInProgress("Proceed to stop?", "Stop", Recorder());
+  EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kShown);
+  Advance(1);
+  QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+  ProcessQueued();
+  EXPECT_TRUE(answers_.empty());
+  EXPECT_TRUE(dialogs_.Requests().empty());
+}
+
+TEST_F(TaskStart, ConnectingThroughThePopupContinuesTheCheck) {
+  tracker_sim::Config c = SimConfig();
+  c.pty = true;
+  StartSim(c);
+  CConnectorUtil::Instance().SetCommType(1);
+  CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
+  ConfirmIfTaskInProgress("Proceed to stop?", "Stop", Recorder());
+  EXPECT_TRUE(answers_.empty());
+  Advance(1);
+  EXPECT_EQ(answers_, (Answers{{true, true}}));
+}
+
+}  // namespace
+}  // namespace app_test
