@@ -1,7 +1,7 @@
 // The Qt Positioning backend of the location sensor: the default position source, created when
 // the sensor is first switched on; without a source (no positioning service) it never switches
-// on, and a source that reports an access or closed error switches off. GUI thread; the source
-// reports on the GUI thread.
+// on, and a source that reports an access or closed error switches off and reports a change.
+// GUI thread; the source reports on the GUI thread.
 #include <QGeoPositionInfoSource>
 
 #include <mutex>
@@ -30,9 +30,12 @@ class PositioningSensor : public LocationSensor {
                        [this](const QGeoPositionInfo& info) { Update(info); });
       QObject::connect(source_, &QGeoPositionInfoSource::errorOccurred, source_,
                        [this](QGeoPositionInfoSource::Error error) {
-                         if (error == QGeoPositionInfoSource::AccessError ||
-                             error == QGeoPositionInfoSource::ClosedError)
-                           active_ = false;
+                         if (error != QGeoPositionInfoSource::AccessError &&
+                             error != QGeoPositionInfoSource::ClosedError)
+                           return;
+                         // The service refused or went away: off, and the form shows so.
+                         active_ = false;
+                         if (OnLocationChanged) OnLocationChanged();
                        });
     }
     source_->startUpdates();
