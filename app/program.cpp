@@ -2,9 +2,15 @@
 
 #include <QEventLoop>
 #include <QResource>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/app_core.h"
 #include "app/app_hooks.h"
+#include "app/forms/browser_form.h"
+#include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
 #include "app/forms_man.h"
 #include "app/night_manager.h"
@@ -15,6 +21,7 @@
 #include "platform/qt/qt_translator.h"
 #include "platform/qt/style_manager.h"
 #include "platform/qt/window.h"
+#include "platform/std/app_folder.h"
 #include "platform/std/message_bus.h"
 #include "services/file_util.h"
 #include "services/kvstore.h"
@@ -85,9 +92,9 @@ int RunGuarded(const std::function<void()>& startUp) {
 }
 
 Tf_Main* StartUp() {
+  WireForms();
   InitApplication();
   QApplication::setApplicationDisplayName(HV::CAppCore::Instance()->GetAppTitle());
-  WireForms();
   auto* window = new plat::qt::Window;  // lives as long as the process
   Tf_Main* main = Tf_Main::Instance();
   window->SetMainForm(main);
@@ -101,5 +108,17 @@ int ProgramMain(int argc, char** argv) {
   InitAppResources();
   plat::qt::StyleManager::InitDayStyle();
   plat::qt::InstallTranslator();
-  return RunGuarded([] { StartUp(); });
+  return RunGuarded([] {
+    Tf_Main* main = StartUp();
+    // For start-up checks (an installed copy, the benchmark): once the window is up, say where
+    // the resources were found and close the main form, which ends the program.
+    if (const char* quit = std::getenv("LUMI_QUIT_AFTER_SHOWN"); quit != nullptr && *quit != '\0')
+      QTimer::singleShot(0, main, [main] {
+        std::printf("languages: %d\nlanguage file: %s\nhelp: %s\nsettings: %s\n",
+                    CLangManager::Instance().LanguageCount(), plat::ResourcePath("lang.lng").c_str(),
+                    HelpPagePath("help", "connect-help.html", "en").c_str(), plat::SettingsDir().c_str());
+        std::fflush(stdout);
+        main->Close();
+      });
+  });
 }

@@ -8,13 +8,14 @@
 
 class Tf_Main;
 
-// The program: 0 after a normal end, 1 after an exception that ended it (shown first).
+// The program: 0 after a normal end (with LUMI_QUIT_AFTER_SHOWN set to a non-empty text it ends
+// once the main window is shown), 1 after an exception that ended it (shown first).
 int ProgramMain(int argc, char** argv);
 
 // Runs startUp, then the event loop until it ends: 0; an exception that escapes either is
 // shown (its text for HV::Exception, else empty) and gives 1.
 int RunGuarded(const std::function<void()>& startUp);
-// Start-up: InitApplication, then the window with the main form, shown.
+// Start-up: WireForms, InitApplication, then the window with the main form, shown.
 Tf_Main* StartUp();
 
 // Before any form exists.

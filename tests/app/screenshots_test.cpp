@@ -11,15 +11,20 @@
 
 #include <filesystem>
 #include <functional>
+#include <numbers>
 
 #include "app/app_hooks.h"
+#include "app/forms/browser_form.h"
 #include "app/forms/connect_popup.h"
+#include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
 #include "app/forms/status_footer.h"
 #include "app/forms/toaster.h"
 #include "app/night_manager.h"
 #include "services/connector_util.h"
+#include "services/loc_manager.h"
 #include "services/lvm_connector.h"
+#include "platform/std/message_bus.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
 
@@ -47,6 +52,14 @@ class Screenshots : public WindowTest {
   }
   void TearDown() override {
     CNightManager::Instance()->Apply(false);
+    while (fm_.GetCurrentForm() != nullptr && fm_.GetCurrentForm() != main_.get()) {
+      fm_.GetCurrentForm()->Close();
+      ProcessQueued();
+    }
+    plat::DefaultMessageBus().Send(FormsManChangeMessage(main_.get(), false, false));  // toasts
+    location_.reset();
+    browser_.reset();
+    ShowAltitudeRows = savedRows_;
     ClosePopup();
     Tf_ConnectPopup::SetInstanceForTesting(nullptr);
     popup_.reset();
@@ -107,6 +120,41 @@ class Screenshots : public WindowTest {
            Advance(1);
            return main_.get();
          }},
+        {"Tf_Location",  // manual entry, a stored place
+         [this] {
+           Tf_Location* form = Location();
+           HV::CLocManager::Instance()->SetUseSensor(false);
+           HV::CLocManager::Instance()->SetLatitude(-(33 + 52 / 60.0 + 4 / 3600.0) * std::numbers::pi / 180);
+           HV::CLocManager::Instance()->SetLongitude(-(151 + 12 / 60.0 + 36 / 3600.0) * std::numbers::pi / 180);
+           return ShowOver(form);
+         }},
+        {"Tf_Location.sensor",
+         [this] {
+           Tf_Location* form = Location();
+           HV::CLocManager::Instance()->SetUseSensor(true);
+           QWidget* page = ShowOver(form);
+           plat::qt::LocationFix f;
+           f.hasLatitude = f.hasLongitude = true;
+           f.latitude = 47.3769;
+           f.longitude = 8.5417;
+           sensor_->Report(f);
+           return page;
+         }},
+        {"Tf_Location.no-sensor",
+         [this] {
+           Tf_Location* form = Location();
+           HV::CLocManager::Instance()->SetUseSensor(true);
+           sensor_->canActivate = false;
+           return ShowOver(form);
+         }},
+        {"Tf_Browser",
+         [this] {
+           std::filesystem::copy(std::filesystem::path(LUMI_SOURCE_DIR) / "help", dir_ / "help",
+                                 std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+           if (!browser_) browser_ = std::make_unique<Tf_Browser>();
+           if (fm_.GetCurrentForm() != browser_.get()) browser_->ShowHelp("help", "connect-help.html");
+           return browser_.get();
+         }},
     };
   }
   void ClosePopup() {
@@ -124,11 +172,39 @@ class Screenshots : public WindowTest {
     ASSERT_EQ(d->StartTask(t), 0);
   }
 
+  // The location form over the main form (closed first when the previous shot showed it). One
+  // form for all shots: the form manager knows forms by address for the process's life.
+  Tf_Location* Location() {
+    ClosePopup();
+    if (location_ && fm_.GetCurrentForm() == location_.get()) {
+      location_->Close();
+      ProcessQueued();
+    }
+    if (!location_) {
+      LocationStartupClearFlag();  // as the program's start-up leaves it (TearDown restores it)
+      auto sensor = std::make_unique<plat::qt::FakeLocationSensor>();
+      sensor_ = sensor.get();
+      location_ = std::make_unique<Tf_Location>(std::move(sensor));
+    }
+    sensor_->canActivate = true;
+    sensor_->Report(plat::qt::LocationFix{});
+    return location_.get();
+  }
+  QWidget* ShowOver(plat::qt::FormBase* form) {
+    fm_.Show(form);
+    ProcessQueued();
+    return form;
+  }
+
   std::unique_ptr<tracker_sim::Simulator> sim_;
   std::unique_ptr<Tf_Main> main_;
   std::unique_ptr<TToaster> toaster_;
   std::unique_ptr<Tf_ConnectPopup> popup_;
+  std::unique_ptr<Tf_Location> location_;
+  plat::qt::FakeLocationSensor* sensor_ = nullptr;
+  std::unique_ptr<Tf_Browser> browser_;
   AppHooks saved_;
+  bool savedRows_ = ShowAltitudeRows;
 };
 
 double MeanLightness(const QImage& image) {
@@ -145,6 +221,7 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
   for (const Shot& shot : Shots()) {
     double lightness[2] = {0, 0};
     for (int night = 0; night < 2; ++night) {
+      CNightManager::Instance()->SaveMode(night);  // opening a form re-evaluates the style
       CNightManager::Instance()->Apply(night != 0);
       QWidget* page = shot.open();
       ProcessQueued();

@@ -1,0 +1,101 @@
+#include "app/forms/browser_form.h"
+
+#include <QUrl>
+
+#include <filesystem>
+
+#include "app/forms_man.h"
+#include "app/layout_util.h"
+#include "app/night_manager.h"
+#include "platform/qt/keys.h"
+#include "platform/qt/style_manager.h"
+#include "platform/std/message_bus.h"
+#include "platform/std/app_folder.h"
+#include "services/lang_manager.h"
+#include "ui_browser_form.h"
+
+std::string HelpPagePath(const std::string& folder, const std::string& page, const std::string& lang) {
+  return (std::filesystem::path(plat::ResourcePath(folder)) / (lang + "." + page)).string();
+}
+
+Tf_Browser* Tf_Browser::Instance() {
+  static Tf_Browser* form = new Tf_Browser;
+  return form;
+}
+
+Tf_Browser::Tf_Browser(QWidget* parent) : FormBase(parent), ui_(std::make_unique<Ui::Tf_Browser>()) {
+  ui_->setupUi(this);
+  StylePanelBackground(&bannerKind_, ui_->PaneBanner, 1);
+  SetAlignLeft(ui_->btBack);
+  connect(ui_->btBack, &QPushButton::clicked, this, [this] { Close(); });
+  connect(ui_->BtnNavBack, &QToolButton::clicked, ui_->WebBrowser, &QTextBrowser::backward);
+  connect(ui_->BtnNavForward, &QToolButton::clicked, ui_->WebBrowser, &QTextBrowser::forward);
+  // A load has finished once the history holds it.
+  connect(ui_->WebBrowser, &QTextBrowser::historyChanged, this, [this] { WebBrowserDidFinishLoad(); });
+  ui_->BtnNavBack->setVisible(false);
+  ui_->BtnNavForward->setVisible(false);
+  styleSubscription_ = plat::DefaultMessageBus().Subscribe<plat::qt::StyleChangedMessage>(
+      [this](const plat::qt::StyleChangedMessage&) { FollowStyle(); });
+  FollowStyle();
+}
+
+Tf_Browser::~Tf_Browser() { plat::DefaultMessageBus().Unsubscribe(styleSubscription_); }
+
+void Tf_Browser::FollowStyle() {
+  // The pages carry no colours: at night their links take the style's text colour instead of
+  // the palette's bright blue.
+  const bool night = plat::qt::StyleManager::CurrentResource() == CNightManager::kNightStyle;
+  ui_->WebBrowser->ensurePolished();
+  const QString sheet =
+      night ? QString("a { color: %1; }").arg(ui_->WebBrowser->palette().color(QPalette::Text).name()) : QString();
+  if (ui_->WebBrowser->document()->defaultStyleSheet() == sheet) return;
+  ui_->WebBrowser->document()->setDefaultStyleSheet(sheet);
+  if (!ui_->WebBrowser->source().isEmpty()) ui_->WebBrowser->reload();
+}
+
+QTextBrowser* Tf_Browser::WebBrowser() const { return ui_->WebBrowser; }
+
+std::string ChooseHelpLanguage(const std::string& folder, const std::string& page, const std::string& lang) {
+  std::error_code ec;
+  for (const std::string& code : {lang, std::string("en")})
+    if (std::filesystem::is_regular_file(HelpPagePath(folder, page, code), ec)) return code;
+  return {};
+}
+
+void Tf_Browser::ShowHelp(const std::string& folder, const std::string& page) {
+  const std::string code = ChooseHelpLanguage(folder, page, CLangManager::Instance().GetLangCode());
+  if (!code.empty()) OpenPage(folder, page, code);
+}
+
+void Tf_Browser::OpenPage(const std::string& folder, const std::string& page, const std::string& lang) {
+  Navigate(HelpPagePath(folder, page, lang));
+}
+
+void Tf_Browser::Navigate(const std::string& path) {
+  // A local file's URL with its path escaped, so spaces, '#', '?' and '%' in folders work.
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+  ui_->WebBrowser->clearHistory();
+  newNavigation_ = true;
+  ui_->WebBrowser->setSource(url);
+  ui_->PaneBanner->setVisible(false);
+  CFormsMan::Instance()->Show(this);
+}
+
+void Tf_Browser::WebBrowserDidFinishLoad() {
+  if (newNavigation_) {
+    newNavigation_ = false;
+    ui_->BtnNavBack->setVisible(false);
+    ui_->BtnNavForward->setVisible(false);
+  } else {
+    ui_->BtnNavForward->setVisible(ui_->WebBrowser->isForwardAvailable());
+    ui_->BtnNavBack->setVisible(ui_->WebBrowser->isBackwardAvailable());
+  }
+}
+
+void Tf_Browser::FormKeyUp(int key) {
+  if (key == plat::qt::kKeyBack) Close();
+}
+
+void Tf_Browser::Retranslate() { ui_->retranslateUi(this); }
+
+void ShowConnectHelp() { Tf_Browser::Instance()->ShowHelp("help", "connect-help.html"); }
