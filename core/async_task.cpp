@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <system_error>
 
 #include "core/clock.h"
 #include "platform/std/dispatcher.h"
@@ -25,13 +26,15 @@ CAsyncTask_Obj::~CAsyncTask_Obj() {
 
 void CAsyncTask_Obj::Start() {
   // The check and the replacement happen under the mutex so that two racing Start calls cannot
-  // both replace a joinable thread object (which would terminate the process).
+  // both replace a joinable thread object (which would terminate the process). While another
+  // thread joins, the thread object is that thread's until the join is over: still started.
   std::lock_guard<std::mutex> lock(mutex_);
-  if (thread_->joinable()) throw Exception("CAsyncTask: Start(): invalid state");
+  if (joining_ || thread_->joinable()) throw Exception("CAsyncTask: Start(): invalid state");
   // The self reference is taken when the thread starts (not at creation), so a task that is
   // never started is freed with its last holder, and a restart after a join has it again.
   self_ = weak_from_this().lock();
   thread_ = std::make_unique<std::thread>([this] { ThreadBody(); });
+  threadId_ = thread_->get_id();
 }
 
 void CAsyncTask_Obj::ThreadBody() {
@@ -54,9 +57,30 @@ void CAsyncTask_Obj::Cancel() {
 }
 
 void CAsyncTask_Obj::CancelAndJoin() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A second caller waits for the join in progress and returns with it; the thread object is
+  // touched only by the one caller that joins, and by Start only when nobody joins.
+  if (joining_) {
+    if (std::this_thread::get_id() == threadId_)
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    joined_.wait(lock, [this] { return !joining_; });
+    return;
+  }
   if (!thread_->joinable()) return;
-  Cancel();
-  thread_->join();
+  if (std::this_thread::get_id() == threadId_)
+    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+  joining_ = true;
+  cancelled_.store(true);
+  std::thread& thread = *thread_;
+  lock.unlock();
+  condition_.notify_one();
+  // The join waits without limit: a body that does not look at its cancel flag keeps its caller
+  // waiting, by design.
+  thread.join();
+  lock.lock();
+  joining_ = false;
+  lock.unlock();
+  joined_.notify_all();
 }
 
 bool CAsyncTask_Obj::IsCancelled() const { return cancelled_.load(); }

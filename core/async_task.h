@@ -32,7 +32,10 @@ class CAsyncTask_Obj : public std::enable_shared_from_this<CAsyncTask_Obj> {
   void Start();
   // Sets the cancel flag and wakes a waiter. Idempotent.
   void Cancel();
-  // Cancel, then join, when the thread is joinable; otherwise nothing. Not from the task's thread.
+  // Cancel, then join, when the thread is joinable; otherwise nothing. Several threads may call
+  // it at once: one joins, the others wait for that join and return with it. The wait is without
+  // limit on purpose (a body that never looks at its cancel flag holds its joiners). From the
+  // task's own thread it throws std::system_error (resource_deadlock_would_occur).
   void CancelAndJoin();
   bool IsCancelled() const;
   // Waits up to ms; true as soon as the task is cancelled, false when the time passed
@@ -45,11 +48,14 @@ class CAsyncTask_Obj : public std::enable_shared_from_this<CAsyncTask_Obj> {
  private:
   void ThreadBody();
 
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards the thread object, its id, the joining flag and the cancel wait
   std::condition_variable condition_;
+  std::condition_variable joined_;  // signalled when a join has ended
   std::shared_ptr<CAsyncTask_Obj> self_;
   AsyncTaskBody body_;
   std::unique_ptr<std::thread> thread_;
+  std::thread::id threadId_;  // of the last started thread
+  bool joining_ = false;      // a CancelAndJoin is joining thread_ (outside the mutex)
   std::atomic<bool> cancelled_{false};
 };
 

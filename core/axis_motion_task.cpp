@@ -82,7 +82,8 @@ void CAxisMotionTaskManager::Start(std::unique_ptr<CAxisMotionTask> task) {
   if (!(after == before)) MotionStatusChanged.Fire(after);
 
   // Start the thread only while the task is still booked: a stop from another thread may have
-  // taken (and deleted) it in the meantime; it is then not touched.
+  // taken (and deleted) it in the meantime; it is then not touched. The worker's own mutex is
+  // taken inside ours here: it is a leaf, the worker never takes ours while holding it.
   std::lock_guard<std::mutex> lock(mutex_);
   for (Slot& s : slots_)
     if (s.task && s.id == id) {

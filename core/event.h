@@ -3,6 +3,7 @@
 // thread, in ascending id order, under the event's recursive mutex.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -59,6 +60,12 @@ class CEventSource {
     for (const auto& entry : copy) entry.second(args...);
   }
 
+  // The number of listeners registered now.
+  size_t ListenerCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return listeners_.size();
+  }
+
   // When true, a listener may fire this event again from inside a firing. False by default.
   void SetAllowReentry(bool allow) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -70,7 +77,7 @@ class CEventSource {
   int nextId_ = 0;
   std::map<int, Callback> listeners_;
   int depth_ = 0;
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace HV

@@ -50,8 +50,12 @@ int CHalvorn_IAxisProtocol::GotoTarget(int axis, double radians) {
   int r = ReadPosition(axis);
   if (r != kResultOk) return r;
   const double delta = radians - mount->GetCachedPosition(axis);
+  // A distance 'H' cannot carry (or no distance at all) would send the axis somewhere nobody
+  // asked for: refused before anything is sent.
+  if (!std::isfinite(delta)) return kResultRefused;
   const int64_t n64 = std::llabs(static_cast<int64_t>(protocol->AngleToSteps(axis, delta)));
-  const int n = static_cast<int>(std::min<int64_t>(n64, std::numeric_limits<int32_t>::max()));
+  if (n64 > CMC_Halvorn::kMaxStepPeriod) return kResultRefused;
+  const int n = static_cast<int>(n64);
   if (n == 0) return kResultOk;
   const bool forward = delta > 0;
   const int i = CMount::Idx(axis);

@@ -50,12 +50,21 @@ bool ReadMotorReply(IStreamComm& stream, size_t frameLength, std::vector<uint8_t
     if (stream.Read(&b, 1) != 1) return true;
     if (b == '=' || b == '!') break;
     // An echo of the command or line noise; a line that never stops talking is no reply.
-    if (++dropped > maxDropped) return true;
+    if (++dropped > maxDropped) {
+      stream.ClearRx();
+      return true;
+    }
   }
   reply.push_back(b);
   if (auto* serial = dynamic_cast<ISerialStreamComm*>(&stream)) serial->SetRTS(false);
   while (reply.back() != '\r') {
-    if (reply.size() >= kMaxReplyBytes || stream.Read(&b, 1) != 1) {
+    if (reply.size() >= kMaxReplyBytes) {
+      // What is left of an oversized reply must not pass for the next attempt's reply.
+      stream.ClearRx();
+      reply.clear();
+      return true;
+    }
+    if (stream.Read(&b, 1) != 1) {
       // Never hand a cut reply to a caller that could take it as an answer.
       reply.clear();
       return true;

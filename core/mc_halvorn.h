@@ -33,9 +33,10 @@ std::vector<uint8_t> EncodeInt24(int32_t value);
 
 // The reply reader: skips bytes before the lead byte '=' or '!', then reads up to and including
 // CR, one byte per read, each with the stream's own time-out. At most frameLength + 64 bytes are
-// dropped before the lead byte and a reply holds at most 64 bytes; past either limit, or on a read
-// that returns nothing, the attempt has no reply (true). On a serial stream RTS is dropped as soon
-// as the lead byte arrives. The reply (lead byte, data, CR) goes to reply.
+// dropped before the lead byte and a reply holds at most 64 bytes; past either limit (the input
+// that has arrived is then discarded, so its rest cannot pass for a later reply), or on a read
+// that returns nothing, the attempt has no reply (true) and reply is empty. On a serial stream RTS
+// is dropped as soon as the lead byte arrives. The reply (lead byte, data, CR) goes to reply.
 inline constexpr size_t kMaxReplyBytes = 64;
 inline constexpr size_t kMaxNoiseBytesBeyondFrame = 64;
 bool ReadMotorReply(IStreamComm& stream, size_t frameLength, std::vector<uint8_t>& reply);
@@ -109,7 +110,7 @@ class CMC_Halvorn : public CUART, public virtual CMount {
   static constexpr double kHighSpeedThreshold = 0.0093339082818834;  // 128 x sidereal
   static constexpr double kGotoHighSpeedRate = 0.046669541409417;    // 640 x sidereal
   static constexpr int kMinStepPeriod = 6;
-  static constexpr int kMaxStepPeriod = 0xFFFFFF;  // the widest value 'I' carries
+  static constexpr int kMaxStepPeriod = 0xFFFFFF;  // the widest value 'I' (and 'H') carries
   static constexpr int kStepPeriodCorrection = 3;  // boards 0x010600 and 0x010601
   static constexpr int kDefaultBrakeDistance = 3500;
 

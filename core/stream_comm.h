@@ -16,7 +16,9 @@ class StreamCommParam {
  public:
   virtual ~StreamCommParam() = default;
   virtual int GetType() const = 0;
-  int32_t timeoutMs = 0;  // read time-out; 0 waits without limit
+  // Read time-out in ms. 0 makes reads wait without limit, on purpose: such a link waits for its
+  // peer for as long as it takes. Writes never wait without limit.
+  int32_t timeoutMs = 0;
 };
 
 class SerialStreamCommParam : public StreamCommParam {

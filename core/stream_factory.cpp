@@ -1,11 +1,16 @@
+#include <string>
+
 #include "core/stream_comm.h"
 #include "core/stream_serial.h"
 #include "core/stream_tcp.h"
+#include "core/stream_trace.h"
 #include "core/stream_udp.h"
 
 namespace HV {
 
-IStreamComm* CreateStreamComm(const StreamCommParam& param) {
+namespace {
+
+IStreamComm* MakeStream(const StreamCommParam& param) {
   // The type code decides; an object that is not of the class its code names gives no stream.
   switch (param.GetType()) {
     case kStreamSerial:
@@ -21,6 +26,15 @@ IStreamComm* CreateStreamComm(const StreamCommParam& param) {
     default:
       return nullptr;
   }
+}
+
+}  // namespace
+
+IStreamComm* CreateStreamComm(const StreamCommParam& param) {
+  IStreamComm* stream = MakeStream(param);
+  if (stream == nullptr)
+    TraceStreamFailure("Stream", "creation", "no stream for type code " + std::to_string(param.GetType()));
+  return stream;
 }
 
 }  // namespace HV

@@ -1,6 +1,7 @@
 #include "core/stream_serial.h"
 
 #include "core/clock.h"
+#include "core/stream_trace.h"
 
 namespace HV {
 
@@ -10,6 +11,8 @@ constexpr int kListedRates[] = {110,   300,   600,   1200,  2400,   4800,   9600
 }  // namespace
 
 CStreamComm_WinComPort::CStreamComm_WinComPort(const SerialStreamCommParam& param) : param_(param) {}
+
+std::string CStreamComm_WinComPort::LinkName() const { return "Serial " + param_.portName; }
 
 CStreamComm_WinComPort::~CStreamComm_WinComPort() { Close(); }
 
@@ -34,16 +37,21 @@ bool CStreamComm_WinComPort::Open() {
   // An open port is not reconfigured.
   if (port_.IsOpen()) return true;
   SleepMs(kOpenPauseMs);
-  if (!port_.Open(param_.portName)) return false;
+  if (const plat::IoStatus opened = port_.Open(param_.portName); !opened) {
+    TraceStreamFailure(LinkName(), "open", opened);
+    return false;
+  }
   lineBaud_ = ChooseBaudRate(param_.baudRate);
   // A port whose line settings or time-outs did not take is closed again: it must never report
   // open while half configured.
-  if (!port_.ApplyLineSettings(lineBaud_)) {
+  if (const plat::IoStatus set = port_.ApplyLineSettings(lineBaud_); !set) {
+    TraceStreamFailure(LinkName(), "open (line settings)", set);
     port_.Close();
     return false;
   }
   timeouts_ = TimeoutsFor(param_.timeoutMs);
-  if (!port_.SetTimeouts(timeouts_)) {
+  if (const plat::IoStatus set = port_.SetTimeouts(timeouts_); !set) {
+    TraceStreamFailure(LinkName(), "open (time-outs)", set);
     port_.Close();
     return false;
   }
@@ -56,18 +64,30 @@ void CStreamComm_WinComPort::Close() { port_.Close(); }
 bool CStreamComm_WinComPort::IsOpen() { return port_.IsOpen(); }
 
 int CStreamComm_WinComPort::Read(void* buffer, int count) {
-  if (!port_.IsOpen() || count <= 0 || buffer == nullptr) return 0;
+  if (count <= 0 || buffer == nullptr) return 0;
+  if (!port_.IsOpen()) {
+    TraceStreamFailure(LinkName(), "read", "link not open");
+    return 0;
+  }
   int got = 0;
   // Bytes that came before a failure are handed out; the failure shows again on the next read.
-  (void)port_.Read(buffer, count, &got);
+  // Running out of time is no failure here.
+  if (const plat::IoStatus read = port_.Read(buffer, count, &got); !read)
+    TraceStreamFailure(LinkName(), "read", read);
   return got;
 }
 
 bool CStreamComm_WinComPort::Write(const void* buffer, int count) {
-  if (!port_.IsOpen() || count < 0 || (count > 0 && buffer == nullptr)) return false;
+  if (count < 0 || (count > 0 && buffer == nullptr)) return false;
+  if (!port_.IsOpen()) {
+    TraceStreamFailure(LinkName(), "write", "link not open");
+    return false;
+  }
   int written = 0;
   // All bytes must go within the allowance: a write cut short is a failed write.
-  return port_.Write(buffer, count, &written).Ok();
+  const plat::IoStatus sent = port_.Write(buffer, count, &written);
+  if (!sent) TraceStreamFailure(LinkName(), "write", sent);
+  return sent.Ok();
 }
 
 void CStreamComm_WinComPort::ClearRx() {
@@ -99,7 +119,9 @@ int CStreamComm_WinComPort::GetBaudRate() {
 bool CStreamComm_WinComPort::SetBaudRate(int rate) {
   lineBaud_ = rate;
   if (!port_.IsOpen()) return false;
-  return port_.ApplyLineSettings(lineBaud_).Ok();
+  const plat::IoStatus set = port_.ApplyLineSettings(lineBaud_);
+  if (!set) TraceStreamFailure(LinkName(), "baud rate change", set);
+  return set.Ok();
 }
 
 }  // namespace HV

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/stream_trace.h"
 #include "platform/std/socket_ipv4.h"
 
 namespace HV {
 
 CStreamComm_RadUDP::CStreamComm_RadUDP(const UDPStreamCommParam& param) : param_(param) {}
+
+std::string CStreamComm_RadUDP::LinkName() const {
+  return "UDP " + param_.host + ":" + std::to_string(param_.port);
+}
 
 CStreamComm_RadUDP::~CStreamComm_RadUDP() { Close(); }
 
@@ -18,14 +23,19 @@ int64_t CStreamComm_RadUDP::ReceiveWaitMs() const {
 
 bool CStreamComm_RadUDP::Open() {
   if (socket_.IsOpen()) return true;
-  if (!socket_.Open()) return false;
+  if (const plat::IoStatus opened = socket_.Open(); !opened) {
+    TraceStreamFailure(LinkName(), "open", opened);
+    return false;
+  }
   // The device's address is looked up once per opening. A host that does not resolve leaves the
   // socket open (as the link was asked for) but nothing can be sent and no reply is accepted.
   uint32_t address = 0;
-  if (plat::ResolveIpv4(param_.host, &address))
+  if (const plat::IoStatus resolved = plat::ResolveIpv4(param_.host, &address); resolved) {
     device_ = address;
-  else
+  } else {
+    TraceStreamFailure(LinkName(), "open (host look-up)", resolved);
     device_.reset();
+  }
   return true;
 }
 
@@ -48,7 +58,12 @@ std::optional<size_t> CStreamComm_RadUDP::ReceiveOne(int64_t waitMs, plat::Ipv4E
     accept = *device_;
   buffer_.fill(0);
   plat::UdpReceived got;
-  if (!socket_.Receive(buffer_.data(), buffer_.size(), waitMs, accept, &got)) return std::nullopt;
+  const plat::IoStatus received = socket_.Receive(buffer_.data(), buffer_.size(), waitMs, accept, &got);
+  if (!received) {
+    // Nothing arriving in time is the normal end of a wait, not a failure.
+    if (received.kind != plat::IoErrorKind::kTimedOut) TraceStreamFailure(LinkName(), "read", received);
+    return std::nullopt;
+  }
   if (from) *from = got.from;
   return got.size;
 }
@@ -68,14 +83,28 @@ int CStreamComm_RadUDP::Read(void* buffer, int max) {
 }
 
 bool CStreamComm_RadUDP::Write(const void* buffer, int count) {
-  if (!socket_.IsOpen() || !device_ || count < 0) return false;
-  return socket_.SendTo({*device_, param_.port}, buffer, static_cast<size_t>(count)).Ok();
+  if (count < 0) return false;
+  return SendChecked("write", device_, buffer, count);
 }
 
 bool CStreamComm_RadUDP::Broadcast(const void* buffer, int count) {
   // The bytes go out as they are (no text conversion, which would turn bytes above 0x7F into '?').
-  if (!socket_.IsOpen() || count < 0) return false;
-  return socket_.SendTo({plat::kIpv4Broadcast, param_.port}, buffer, static_cast<size_t>(count)).Ok();
+  if (count < 0) return false;
+  return SendChecked("broadcast", plat::kIpv4Broadcast, buffer, count);
+}
+
+bool CStreamComm_RadUDP::SendChecked(const char* what, std::optional<uint32_t> to, const void* buffer, int count) {
+  if (!socket_.IsOpen()) {
+    TraceStreamFailure(LinkName(), what, "link not open");
+    return false;
+  }
+  if (!to) {
+    TraceStreamFailure(LinkName(), what, "host did not resolve");
+    return false;
+  }
+  const plat::IoStatus sent = socket_.SendTo({*to, param_.port}, buffer, static_cast<size_t>(count));
+  if (!sent) TraceStreamFailure(LinkName(), what, sent);
+  return sent.Ok();
 }
 
 void CStreamComm_RadUDP::ClearRx() {

@@ -1,12 +1,14 @@
 // The UDP streams of the Wi-Fi link: one datagram per command and per reply, presented as a byte
 // stream. CStreamComm_RadUDP is one socket; CStreamComm_RadCompoundUDP rotates over three so that a
 // late reply lands on a socket the next conversation does not read. Replies are taken only from
-// the device's address. No locking: one thread uses a stream at a time.
+// the device's address. A failed open, write or read (not a time-out) leaves its reason in the
+// developers' trace. No locking: one thread uses a stream at a time.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/stream_comm.h"
@@ -45,7 +47,12 @@ class CStreamComm_RadUDP : public IUDPStreamComm {
   // Receives one datagram into buffer_ (from the device only, unless its host is the broadcast
   // address). Empty optional when nothing came; a size of 0 for an empty datagram.
   std::optional<size_t> ReceiveOne(int64_t waitMs, plat::Ipv4Endpoint* from);
+  // The link's read time-out; < 0 (a time-out of 0) waits for a datagram without limit, on purpose.
   int64_t ReceiveWaitMs() const;
+  // Sends one datagram to the address (none: the host did not resolve); traces a failure.
+  bool SendChecked(const char* what, std::optional<uint32_t> to, const void* buffer, int count);
+  // "UDP <host>:<port>", how the trace names this link.
+  std::string LinkName() const;
 
   UDPStreamCommParam param_;
   plat::UdpSocket socket_;

@@ -44,7 +44,9 @@ class CBinStream_File final : public IBinStream {
 };
 
 // Sends to TCP port 11889 on the loopback address; connects on the first write after
-// construction or a reset.
+// construction or a reset. A record that cannot go within the link's 200 ms time-out (a peer
+// that stopped reading) is lost and closes the connection, so the trace lock is never held
+// longer; the next record connects afresh and starts the new byte stream on a record boundary.
 class CBinStream_Net final : public IBinStream {
  public:
   static constexpr const char* kHost = "127.0.0.1";

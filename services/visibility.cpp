@@ -47,11 +47,12 @@ float RiseHourAngleCosine(const RiseSetWork& work) {
                             (std::cos(phi) * std::cos(delta)));
 }
 
-// One step of folding into [0, 24).
+// One step of folding into [0, 24). A hair below 0 would round to 24 when a day is added: that
+// is 0.
 float WrapDayOnce(float h) {
   if (h >= 24.0f) h -= 24.0f;
   if (h < 0.0f) h += 24.0f;
-  return h;
+  return h >= 24.0f ? 0.0f : h;
 }
 
 }  // namespace

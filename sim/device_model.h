@@ -1,7 +1,9 @@
 // The tracker as the host sees it: motor-controller command language on two axes, the register
 // map with its gates and commits, the task engine, the controller clock, point buffer and
 // difference stream, and the device's Wi-Fi state. Pure logic: no sockets, no threads, no clock of
-// its own. Not thread-safe: the Simulator holds one mutex around every call.
+// its own. Not thread-safe: the Simulator holds one mutex around every call. Its parts have units
+// of their own (register_map.h, task_engine.h, axis_model.h, trail.h); the model dispatches the
+// commands to them and decides who drives each axis.
 //
 // Times: every call that can change state gets the current sim time (the device's own clock) and
 // real time (the machine's monotonic clock, for link effects: Wi-Fi grace and hold, restart window,

@@ -59,7 +59,7 @@ void UdpLink::Open(const std::string& address, uint16_t port, bool reuseAddr) {
   // Without the destination address broadcasts cannot be told apart.
   if (::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0)
     fail("cannot ask for the destination address of datagrams");
-  // Past the system's limit when allowed to (the test namespace's root is), else up to it.
+  // Past the system's limit for a privileged process, else up to that limit.
   const int queue = kSocketQueueBytes;
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &queue, sizeof queue) != 0 &&
       ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue) != 0)
@@ -73,7 +73,7 @@ void UdpLink::Open(const std::string& address, uint16_t port, bool reuseAddr) {
                              ErrnoText(err));
   }
   socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) fail("cannot read the bound UDP port");
   fd_ = fd;
   port_ = ntohs(sa.sin_port);
   wildcard_ = sa.sin_addr.s_addr == htonl(INADDR_ANY);

@@ -250,6 +250,7 @@ void Simulator::setSilentAxis(int digit, bool silent) {
 
 Simulator& Simulator::addSecondDevice() {
   Config c;
+  c.clock = cfg_.clock;  // one clock for both devices of a test
   c.bindAddress = "127.0.0.2";
   c.name = "TRACKER-SIM-2";
   return addSecondDevice(std::move(c));
@@ -352,6 +353,14 @@ void Simulator::IoLoop() {
   std::vector<uint8_t> ptyBuf(4096);
   int64_t ptyPausedUntil = 0;
   const bool steadyClock = cfg_.clock == nullptr;
+  // Nothing would be served any more: say so instead of falling silent.
+  auto failed = [this](const std::string& what) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      SetIoErrorLocked("the I/O thread stopped: " + what);
+    }
+    NotifyIoError();
+  };
   while (!stopping_) {
     int timeout = -1;
     const int64_t now = RealNow();
@@ -387,26 +396,15 @@ void Simulator::IoLoop() {
       pr = ::poll(fds, n, timeout);
     }
     if (pr < 0 && errno != EINTR) {
-      // Nothing would be served any more: say so instead of falling silent.
       const int err = errno;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        SetIoErrorLocked(std::string("the I/O thread stopped: poll failed: ") + std::strerror(err));
-      }
-      NotifyIoError();
+      failed(std::string("poll failed: ") + std::strerror(err));
       return;
     }
     if (stopping_) break;
-    if (pr > 0) {
-      for (nfds_t i = 0; i < n; ++i) {
-        if (fds[i].revents & POLLNVAL) {
-          {
-            std::lock_guard<std::mutex> lock(mu_);
-            SetIoErrorLocked("the I/O thread stopped: a link's descriptor is no longer open");
-          }
-          NotifyIoError();
-          return;
-        }
+    for (nfds_t i = 0; pr > 0 && i < n; ++i) {
+      if (fds[i].revents & POLLNVAL) {
+        failed("a link's descriptor is no longer open");
+        return;
       }
     }
     if (pr > 0 && (fds[0].revents & POLLIN)) {

@@ -115,6 +115,7 @@ class Simulator {
   // sockets then set SO_REUSEADDR. This simulator must be bound to 0.0.0.0 for broadcasts; it passes
   // each broadcast discovery query on, and the second device answers from its own address.
   // Before start() the second device starts with this one; after it, at once.
+  // Without a config: 127.0.0.2, named "TRACKER-SIM-2", on this simulator's clock.
   Simulator& addSecondDevice(Config config);
   Simulator& addSecondDevice();
   // On each broadcast discovery query these datagrams are sent in order, from this simulator's

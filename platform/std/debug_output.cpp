@@ -51,9 +51,10 @@ struct ScopedDebugCapture::State {
   std::vector<std::string> lines;
 };
 
-ScopedDebugCapture::ScopedDebugCapture() : state_(new State) {
-  State* s = state_;
-  previous_ = SetDebugSink([s](std::string_view text) {
+ScopedDebugCapture::ScopedDebugCapture() : state_(std::make_shared<State>()) {
+  // The sink owns a share of the state: DebugOutput calls a copy of the sink outside its lock,
+  // possibly after this capture has gone.
+  previous_ = SetDebugSink([s = state_](std::string_view text) {
     std::lock_guard<std::mutex> lock(s->mutex);
     s->lines.emplace_back(text);
   });
@@ -61,7 +62,6 @@ ScopedDebugCapture::ScopedDebugCapture() : state_(new State) {
 
 ScopedDebugCapture::~ScopedDebugCapture() {
   SetDebugSink(std::move(previous_));
-  delete state_;
 }
 
 std::vector<std::string> ScopedDebugCapture::Lines() const {

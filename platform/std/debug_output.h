@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,9 @@ void DebugOutput(std::string_view text);
 using DebugSink = std::function<void(std::string_view)>;
 DebugSink SetDebugSink(DebugSink sink);
 
-// Collects every debug message while alive (thread-safe), then restores the previous sink.
+// Collects every debug message while alive (thread-safe), then restores the previous sink. The
+// collected lines are shared with the installed sink, so a thread that took the sink just before
+// the capture ended may still call it safely (its line is then dropped with the capture).
 class ScopedDebugCapture {
  public:
   ScopedDebugCapture();
@@ -29,7 +32,7 @@ class ScopedDebugCapture {
 
  private:
   struct State;
-  State* state_;
+  std::shared_ptr<State> state_;
   DebugSink previous_;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/std/fd_wait.h"
 
@@ -91,10 +92,11 @@ bool TcpSocket::Connected() {
   return !peerClosed_ || !input_.empty();
 }
 
-IoStatus TcpSocket::SendAll(const void* data, size_t size) {
+IoStatus TcpSocket::SendAll(const void* data, size_t size, int64_t waitMs) {
   if (fd_ < 0) return IoStatus::Mistake("TCP socket not connected");
   if (size > 0 && data == nullptr) return IoStatus::Mistake("no data to send");
   const auto* p = static_cast<const unsigned char*>(data);
+  const int64_t deadline = MonotonicMs() + std::max<int64_t>(waitMs, 0);
   size_t sent = 0;
   while (sent < size) {
     ssize_t k = ::send(fd_, p + sent, size - sent, MSG_NOSIGNAL);
@@ -104,8 +106,10 @@ IoStatus TcpSocket::SendAll(const void* data, size_t size) {
     }
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The socket is non-blocking; a full send buffer waits as a blocking write would.
-      if (PollFor(fd_, POLLOUT, -1) < 0) return IoStatus::System("poll", errno);
+      // The socket is non-blocking; a full send buffer waits for room until the deadline.
+      const int64_t left = deadline - MonotonicMs();
+      if (left <= 0) return IoStatus::TimedOut("send time-out (" + std::to_string(sent) + " of " + std::to_string(size) + " bytes sent)");
+      if (PollFor(fd_, POLLOUT, left) < 0) return IoStatus::System("poll", errno);
       continue;
     }
     return IoStatus::System("send", k < 0 ? errno : EIO);

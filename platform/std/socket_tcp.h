@@ -30,10 +30,15 @@ class TcpSocket {
   // Pulls what has arrived into the input buffer without waiting.
   bool Connected();
 
-  // Sends every byte (MSG_NOSIGNAL: a closed peer gives EPIPE, never a signal).
-  IoStatus SendAll(const void* data, size_t size);
-  // Reads exactly n bytes. Each wait for more input lasts at most waitMs (< 0: without limit);
-  // when one runs out the result is kTimedOut and what arrived stays buffered.
+  // Sends every byte (MSG_NOSIGNAL: a closed peer gives EPIPE, never a signal) within waitMs
+  // for the whole send (a negative allowance counts as 0: only what fits at once). A send always
+  // has a deadline: a peer that stops reading must not hold the caller. When it passes the
+  // result is kTimedOut, and an unknown part of the bytes has gone: the byte stream is broken
+  // and the caller should close the socket.
+  IoStatus SendAll(const void* data, size_t size, int64_t waitMs);
+  // Reads exactly n bytes. Each wait for more input lasts at most waitMs (< 0: without limit, on
+  // purpose: a link whose read time-out is 0 waits for its peer); when one runs out the result
+  // is kTimedOut and what arrived stays buffered.
   IoStatus ReceiveExact(void* buffer, size_t n, int64_t waitMs);
   // Drops input already received and buffered; nothing more is read from the socket.
   void DiscardBuffered() { input_.clear(); }

@@ -37,7 +37,8 @@ class UdpSocket {
   IoStatus SendTo(const Ipv4Endpoint& to, const void* data, size_t size);
 
   // Receives one datagram into buffer (capacity bytes; a longer datagram is cut to capacity and
-  // its rest discarded). waitMs < 0 waits without limit, 0 takes only what is already queued.
+  // its rest discarded). waitMs < 0 waits without limit (on purpose, for a link whose read
+  // time-out is 0), 0 takes only what is already queued.
   // With acceptFrom set, datagrams from any other address are discarded as if never received and
   // the wait goes on to its end. kTimedOut when nothing (acceptable) came.
   IoStatus Receive(void* buffer, size_t capacity, int64_t waitMs, std::optional<uint32_t> acceptFrom,

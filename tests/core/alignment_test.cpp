@@ -400,9 +400,14 @@ TEST_F(Alignment, LocationChangeResetsOnlyWhileNotAligned) {
 }
 
 TEST_F(Alignment, DestroyedAlignerNoLongerFollowsTheLocation) {
-  { HV::CAlignerAz a(limit_); }
-  SetLatitude(10 * kDeg);  // must not call into the destroyed aligner (ASan would report)
-  SUCCEED();
+  HV::CEventSource<>& changed = HV::CObserverLocation::Instance()->Changed;
+  const size_t before = changed.ListenerCount();
+  {
+    HV::CAlignerAz a(limit_);
+    EXPECT_EQ(changed.ListenerCount(), before + 1) << "a live aligner follows the location";
+  }
+  ASSERT_EQ(changed.ListenerCount(), before) << "the destroyed aligner's listener is still registered";
+  SetLatitude(10 * kDeg);  // must not call into the destroyed aligner
 }
 
 TEST_F(Alignment, ConversionsRaceFreeWithAlignmentAndLocationChanges) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -238,6 +239,103 @@ TEST(AsyncTaskTest, SecondStartThrowsWhileRunningAndAfterEndUntilJoined) {
   restartable->Start();
   restartable->CancelAndJoin();
   EXPECT_EQ(seen, restartable);
+}
+
+TEST(AsyncTaskTest, CancelAndJoinFromSeveralThreadsReturnsInEachAfterTheOneJoin) {
+  // Every caller gets in while the first join still waits; each returns, and only once the body
+  // has ended. Callers are detached if one hangs, so the shared state lives on the heap.
+  for (int callers : {2, 3}) {
+    struct State {
+      std::atomic<int> entered{0};
+      std::atomic<int> returned{0};
+      std::atomic<int> returnedEarly{0};
+      std::atomic<int> threw{0};
+      std::atomic<bool> bodyDone{false};
+    };
+    auto state = std::make_shared<State>();
+    TaskPtr task = CAsyncTask::Create(
+        [state, callers](TaskPtr self) {
+          while (!self->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          // Hold the join open until every caller is inside CancelAndJoin.
+          while (state->entered.load() < callers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          state->bodyDone = true;
+        },
+        false);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+      threads.emplace_back([task, state] {
+        ++state->entered;
+        try {
+          task->CancelAndJoin();
+        } catch (const std::exception&) {
+          ++state->threw;
+        }
+        if (!state->bodyDone) ++state->returnedEarly;
+        ++state->returned;
+      });
+    }
+    if (!WaitUntil([&] { return state->returned.load() == callers; })) {
+      for (std::thread& t : threads) t.detach();
+      FAIL() << callers << " callers: a CancelAndJoin caller hangs";
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(state->threw.load(), 0) << callers << " callers";
+    EXPECT_EQ(state->returnedEarly.load(), 0) << callers << " callers: returned before the join";
+    EXPECT_TRUE(task->IsCancelled());
+    task->CancelAndJoin();  // nothing left to join
+  }
+}
+
+TEST(AsyncTaskTest, StartRacingCancelAndJoinStartsAtMostOnceAndJoinsCleanly) {
+  // ThreadSanitizer and AddressSanitizer watch the thread object here: Start replaces it while
+  // another thread's CancelAndJoin looks at it.
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> runs{0};
+    TaskPtr task = CAsyncTask::Create([&](TaskPtr) { ++runs; }, true);
+    std::atomic<bool> go{false};
+    std::thread starter([&] {
+      while (!go) std::this_thread::yield();
+      task->Start();
+    });
+    std::thread joiner([&] {
+      while (!go) std::this_thread::yield();
+      task->CancelAndJoin();
+    });
+    go = true;
+    starter.join();
+    joiner.join();
+    task->CancelAndJoin();
+    EXPECT_EQ(runs.load(), 1) << "round " << round;
+  }
+}
+
+TEST(AsyncTaskTest, CancelAndJoinFromTheTasksOwnThreadIsRefused) {
+  // Joining itself would wait for ever; the standard library's resource-deadlock error says so,
+  // also while another thread is already joining the task.
+  for (bool otherJoining : {false, true}) {
+    std::atomic<bool> inBody{false};
+    std::atomic<int> code{0};
+    TaskPtr task = CAsyncTask::Create(
+        [&](TaskPtr self) {
+          inBody = true;
+          if (otherJoining) {
+            while (!self->IsCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          try {
+            self->CancelAndJoin();
+            code = -1;
+          } catch (const std::system_error& e) {
+            code = e.code().value();
+          }
+        },
+        false);
+    ASSERT_TRUE(WaitUntil([&] { return inBody.load(); }));
+    task->CancelAndJoin();
+    EXPECT_EQ(code.load(), static_cast<int>(std::errc::resource_deadlock_would_occur))
+        << (otherJoining ? "while another thread joins" : "alone");
+  }
 }
 
 TEST(AsyncTaskTest, CancelAndJoinOnANeverStartedTaskDoesNothing) {

@@ -226,6 +226,8 @@ TEST(EventSource, FiringFromTwoThreadsWhileAddingAndRemoving) {
     }
   };
   auto churner = [&] {
+    // The churn starts once the firers are firing, so the two really overlap on a busy machine.
+    while (calls.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
       auto removed = std::make_shared<std::atomic<bool>>(false);
       const int id = ev.AddListener([&, removed](int) {

@@ -21,9 +21,6 @@ using HV::MotorCommand;
 
 std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-Responder Always(const std::string& reply) {
-  return [reply](const std::string&) { return reply; };
-}
 
 TEST(MotorFrame, ColonLetterAxisDigitDataCr) {
   struct Case {
@@ -83,6 +80,18 @@ TEST(MotorReply, ReaderLimitsAndResultCodes) {
     EXPECT_EQ(Str(reply), c.reply) << c.name;
     // The reader never reads on past its limits.
     EXPECT_LE(m.link->reads, 4 + 64 + 64 + 1) << c.name;
+  }
+}
+
+TEST(MotorReply, TheRestOfAnOversizedReplyNeverPassesForTheNextAttempt) {
+  for (const std::string& line : {"=" + std::string(70, '0') + "=\r", std::string(80, '#') + "=\r"}) {
+    ScriptedMount m;
+    m.mount.retries = 1;
+    m.link->responder = Always(line);
+    std::vector<uint8_t> reply;
+    EXPECT_EQ(m.mount.Conv({0, 'K', {}}, &reply), 100) << line;
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(m.link->frames.size(), 2u);
   }
 }
 
@@ -184,6 +193,14 @@ TEST(AxisProtocol, SuspendedPositionReadsSendNothingAndGotoUsesTheCache) {
   // A goto to where the axis stands sends nothing.
   EXPECT_EQ(m.mount.axisProtocol.GotoTarget(0, 0.0), 0);
   EXPECT_EQ(m.TakeFrames(), "");
+  // Nor does one that 'H' cannot carry: NaN, infinities, more than 2^24 - 1 steps.
+  for (double target : {std::nan(""), std::numeric_limits<double>::infinity(), 80.0, -80.0})
+    EXPECT_EQ(m.mount.axisProtocol.GotoTarget(0, target), 4) << target;
+  EXPECT_EQ(m.TakeFrames(), "");
+  // 72 radians (about 16.6 million steps) still fits: a high-speed goto.
+  EXPECT_EQ(m.mount.axisProtocol.GotoTarget(0, 72.0), 0);
+  const std::vector<uint8_t> h = HV::EncodeInt24(m.mount.protocol.AngleToSteps(0, 72.0));
+  EXPECT_EQ(m.TakeFrames().substr(0, 17), ":G100| :H1" + Str(h) + "|");
 }
 
 TEST(AxisProtocol, StopRecordsZeroSpeedOnlyWhenAccepted) {

@@ -19,6 +19,11 @@ namespace mount_test {
 // What the device says to a frame: bytes appended to the input (empty: silence).
 using Responder = std::function<std::string(const std::string& frame)>;
 
+// The same answer to every frame.
+inline Responder Always(const std::string& reply) {
+  return [reply](const std::string&) { return reply; };
+}
+
 struct LinkState {
   std::vector<std::string> frames;  // every write, in order
   std::vector<std::string> lines;   // serial line calls: "RTS1", "RTS0", "CTS"

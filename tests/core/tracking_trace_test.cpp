@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +282,43 @@ TEST(TrackTraceNet, PeerThatHangsUpNeitherStopsTheTraceNorTheProcess) {
   while (listener.HasPendingConnection()) last = listener.Accept();
   ASSERT_GE(last, 0);
   EXPECT_EQ(LoopbackListener::ReadN(last, 21), HV::CAzTrackTrace::MakeHeaderRecord(5.0, 0.03, 0, 0, 0.05));
+}
+
+TEST(TrackTraceNet, PeerThatStopsReadingCostsOneTimeOutThenTheNextRecordReconnects) {
+  // The listener takes the connection and never reads. Records go out until the buffers are
+  // full; the one that then cannot go is given up after the link's time-out, the connection is
+  // closed, and the next record opens a new one, which starts with a whole record. Should a
+  // record wait without limit, the watchdog starts reading, which ends it, and the test fails.
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  HV::CAzTrackTrace trace;
+  trace.SetNetSinkEnabled(true);
+  trace.Write({0x41});
+  const int c1 = listener.Accept();
+  ASSERT_GE(c1, 0);
+  const Bytes record = HV::CAzTrackTrace::MakeUpdateRecord(1.0, kUpdateValues);
+  std::atomic<bool> reconnected{false};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 2'000'000 && !reconnected; ++i) trace.Write(record);
+    done = true;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::steady_clock::now() - t0; };
+  while (!listener.HasPendingConnection() && !done && elapsed() < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool endedByItself = listener.HasPendingConnection();
+  reconnected = true;
+  while (!done) {
+    uint8_t sink[65536];
+    pollfd p{c1, POLLIN, 0};
+    if (poll(&p, 1, 5) == 1 && read(c1, sink, sizeof sink) <= 0) break;
+  }
+  writer.join();
+  ASSERT_TRUE(endedByItself) << "no new connection: a record waited without limit";
+  const int c2 = listener.Accept();
+  ASSERT_GE(c2, 0);
+  EXPECT_EQ(LoopbackListener::ReadN(c2, record.size()), record);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/stream_comm.h"
 #include "core/stream_serial.h"
 #include "core/stream_tcp.h"
 #include "core/stream_udp.h"
+#include "platform/std/debug_output.h"
 
 namespace {
 
@@ -69,9 +72,14 @@ TEST(CreateStreamComm, PicksTheStreamByTypeCode) {
 }
 
 TEST(CreateStreamComm, UnknownCodeOrMismatchingClassGivesNull) {
+  plat::ScopedDebugCapture trace;
   EXPECT_EQ(HV::CreateStreamComm(CodeThree()), nullptr);
   EXPECT_EQ(HV::CreateStreamComm(MislabelledUdp()), nullptr);
   EXPECT_EQ(HV::CreateStreamComm(MislabelledBare()), nullptr);
+  // Each refusal says why in the developers' trace.
+  EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"Stream: creation failed: no stream for type code 3",
+                                                     "Stream: creation failed: no stream for type code 1",
+                                                     "Stream: creation failed: no stream for type code 0"}));
 }
 
 TEST(CreateStreamComm, StreamKeepsItsOwnCopyOfTheParameters) {

@@ -3,7 +3,10 @@
 // quiet modem lines of a pty, and reads under the link's time-out (real polls of tens of ms).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/stream_serial.h"
 #include "platform/std/debug_output.h"
@@ -24,6 +28,26 @@ using Clock = std::chrono::steady_clock;
 
 int64_t MsSince(Clock::time_point t0) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// Runs fn on a thread of its own without the privileges that let root ignore file modes and
+// exclusive ports (capabilities belong to each thread), so the test meets what a user meets.
+// False when they could not be dropped.
+template <class Fn>
+bool RunAsUser(Fn fn) {
+  bool dropped = false;
+  std::thread t([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return;
+    for (unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_SYS_ADMIN})
+      data[cap / 32].effective &= ~(1u << (cap % 32));
+    if (::syscall(SYS_capset, &header, data) != 0) return;
+    dropped = true;
+    fn();
+  });
+  t.join();
+  return dropped;
 }
 
 // The test plays the device on the pty's master; its own slave descriptor reads settings back.
@@ -231,6 +255,65 @@ TEST_F(SerialStreamPty, WriteCutShortByItsAllowanceFails) {
   auto t0 = Clock::now();
   EXPECT_FALSE(s->Write(":f1\r", 4));
   EXPECT_LT(MsSince(t0), 400) << "allowance is 30 + 2 * 4 ms";
+}
+
+TEST_F(SerialStreamPty, FailedOpenTracesWhyThePortWasRefused) {
+  // A port that is missing, forbidden, taken by another program or no serial port at all: the
+  // trace line names the port and the reason.
+  char forbidden[] = "/tmp/serial_forbidden_XXXXXX";
+  const int fd = ::mkstemp(forbidden);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_EQ(::chmod(forbidden, 0), 0);
+  auto holder = Make(115200);  // holds the pty for exclusive use
+  ASSERT_TRUE(holder->Open());
+  struct Case {
+    std::string port;
+    bool asUser;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB-no-such-port", false,
+       "Serial /dev/ttyUSB-no-such-port: open failed: open /dev/ttyUSB-no-such-port: No such file or directory"},
+      {forbidden, true, std::string("Serial ") + forbidden + ": open failed: open " + forbidden + ": Permission denied"},
+      {path_, true, "Serial " + path_ + ": open failed: open " + path_ + ": Device or resource busy"},
+      {"/dev/null", false, "Serial /dev/null: open (line settings) failed: tcgetattr: Inappropriate ioctl for device"},
+  };
+  for (const Case& c : cases) {
+    HV::SerialStreamCommParam p;
+    p.portName = c.port;
+    p.baudRate = 115200;
+    CStreamComm_WinComPort s(p);
+    plat::ScopedDebugCapture trace;
+    bool opened = true;
+    if (c.asUser) {
+      ASSERT_TRUE(RunAsUser([&] { opened = s.Open(); })) << "could not drop privileges";
+    } else {
+      opened = s.Open();
+    }
+    EXPECT_FALSE(opened) << c.port;
+    EXPECT_EQ(trace.Lines(), std::vector<std::string>{c.line});
+  }
+  ::unlink(forbidden);
+}
+
+TEST_F(SerialStreamPty, ReadAndWriteFailuresTraceTheirReasonButATimeOutDoesNot) {
+  auto s = Make(115200, 20);
+  plat::ScopedDebugCapture trace;
+  char c;
+  EXPECT_FALSE(s->Write("x", 1));
+  EXPECT_EQ(trace.Lines(), std::vector<std::string>{"Serial " + path_ + ": write failed: link not open"});
+  trace.Clear();
+  ASSERT_TRUE(s->Open());
+  EXPECT_EQ(s->Read(&c, 1), 0);  // the device says nothing: a time-out, no failure
+  EXPECT_TRUE(trace.Lines().empty());
+  // The device goes away (the other end of the line hangs up).
+  ::close(master_);
+  master_ = -1;
+  EXPECT_EQ(s->Read(&c, 1), 0);
+  EXPECT_FALSE(s->Write("x", 1));
+  EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"Serial " + path_ + ": read failed: read: Input/output error",
+                                                     "Serial " + path_ + ": write failed: write: Input/output error"}));
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/stream_tcp.h"
+#include "platform/std/debug_output.h"
 
 namespace {
 
@@ -149,6 +152,72 @@ TEST(TcpStream, PeerThatWentAwayFailsWritesWithoutSigpipeAndOpenReconnects) {
   l.Accept();
   EXPECT_TRUE(s.Write("again", 5));
   EXPECT_EQ(l.Receive(5), "again");
+}
+
+TEST(TcpStream, WriteToAPeerThatStopsReadingGivesUpAtTheTimeOutAndCloses) {
+  // A record cut off half-way would garble the byte stream after it, so the stream closes when
+  // its time-out runs out; the next Open connects afresh. Should the write not end by itself,
+  // the watchdog hangs up the peer, which ends it, and the test fails.
+  Listener l;
+  CStreamComm_RadTCP s(Param(l.Port(), 50));
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  plat::ScopedDebugCapture trace;
+  const std::vector<char> block(16 << 20, 'x');  // far more than both socket buffers hold
+  std::atomic<bool> done{false};
+  bool written = true;
+  int64_t took = -1;
+  std::thread writer([&] {
+    const auto t0 = Clock::now();
+    written = s.Write(block.data(), static_cast<int>(block.size()));
+    took = MsSince(t0);
+    done = true;
+  });
+  const auto t0 = Clock::now();
+  while (!done && MsSince(t0) < 10'000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool endedByItself = done.load();
+  if (!endedByItself) l.ClosePeer();
+  writer.join();
+  ASSERT_TRUE(endedByItself) << "the write waited without limit";
+  EXPECT_FALSE(written);
+  EXPECT_GE(took, 49);
+  EXPECT_FALSE(s.IsOpen());
+  const std::vector<std::string> lines = trace.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string head = "TCP 127.0.0.1:" + std::to_string(l.Port()) + ": write failed: send time-out (";
+  EXPECT_EQ(lines[0].substr(0, head.size()), head) << lines[0];
+  l.ClosePeer();
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  EXPECT_TRUE(s.Write("fresh", 5));
+  EXPECT_EQ(l.Receive(5), "fresh");
+}
+
+TEST(TcpStream, FailuresTraceTheirReasonButATimeOutDoesNot) {
+  using Lines = std::vector<std::string>;
+  uint16_t port;
+  { port = Listener().Port(); }  // a port nobody listens on now
+  const std::string link = "TCP 127.0.0.1:" + std::to_string(port);
+  plat::ScopedDebugCapture trace;
+  CStreamComm_RadTCP refused(Param(port));
+  EXPECT_FALSE(refused.Open());
+  EXPECT_FALSE(refused.Write("x", 1));
+  EXPECT_EQ(trace.Lines(), (Lines{link + ": open failed: connect: Connection refused", link + ": write failed: link not open"}));
+  trace.Clear();
+
+  Listener l;
+  const std::string link2 = "TCP 127.0.0.1:" + std::to_string(l.Port());
+  CStreamComm_RadTCP s(Param(l.Port(), 20));
+  ASSERT_TRUE(s.Open());
+  l.Accept();
+  char buf[4];
+  EXPECT_EQ(s.Read(buf, 4), 0);  // nothing came: a time-out, no failure
+  EXPECT_TRUE(trace.Lines().empty());
+  l.ClosePeer();
+  EXPECT_EQ(s.Read(buf, 4), 0);
+  EXPECT_FALSE(s.Write("x", 1));
+  EXPECT_EQ(trace.Lines(), (Lines{link2 + ": read failed: connection closed by peer",
+                                  link2 + ": write failed: connection closed by peer"}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // peer on 127.0.0.1: datagrams read as a byte stream, the three-socket rotation and late replies,
 // draining, the sender filter, and datagrams longer than the receive buffer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/stream_udp.h"
+#include "platform/std/debug_output.h"
 #include "platform/std/socket_udp.h"
 
 namespace {
@@ -360,6 +363,51 @@ TEST_F(CompoundUdp, ReceiveFromAndReadGoToTheCurrentSocket) {
   std::vector<uint8_t> d = s.ReceiveFrom(&addr, nullptr, true);
   EXPECT_EQ(std::string(d.begin(), d.end()), "=two");
   EXPECT_EQ(addr, "127.0.0.1");
+}
+
+TEST(UdpStream, FailuresTraceTheirReasonButATimeOutDoesNot) {
+  using Lines = std::vector<std::string>;
+  plat::ScopedDebugCapture trace;
+  // Port 0 is no destination: the system refuses the datagram.
+  CStreamComm_RadUDP s(Param(0, 20));
+  EXPECT_FALSE(s.Write("x", 1));
+  EXPECT_EQ(trace.Lines(), Lines{"UDP 127.0.0.1:0: write failed: link not open"});
+  trace.Clear();
+  ASSERT_TRUE(s.Open());
+  char c;
+  EXPECT_EQ(s.Read(&c, 1), 0);  // nothing came: a time-out, no failure
+  s.ClearRx();
+  EXPECT_TRUE(trace.Lines().empty());
+  EXPECT_FALSE(s.Write("x", 1));
+  EXPECT_FALSE(s.Broadcast("x", 1));
+  EXPECT_EQ(trace.Lines(), (Lines{"UDP 127.0.0.1:0: write failed: sendto: Invalid argument",
+                                  "UDP 127.0.0.1:0: broadcast failed: sendto: Invalid argument"}));
+  trace.Clear();
+
+  // A host that does not resolve: the look-up's reason, then why nothing can be sent.
+  CStreamComm_RadUDP unresolved(Param(11880, 20, ""));
+  ASSERT_TRUE(unresolved.Open());
+  EXPECT_FALSE(unresolved.Write("x", 1));
+  EXPECT_EQ(trace.Lines(), (Lines{"UDP :11880: open (host look-up) failed: empty host name",
+                                  "UDP :11880: write failed: host did not resolve"}));
+}
+
+TEST(UdpStream, OpenThatGetsNoSocketTracesTheReason) {
+  // The process may open no more descriptors: the socket cannot be made.
+  const int next = ::dup(0);
+  ASSERT_GE(next, 0);
+  ::close(next);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  CStreamComm_RadUDP s(Param(11880, 20));
+  plat::ScopedDebugCapture trace;
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(next);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const bool opened = s.Open();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(trace.Lines(), std::vector<std::string>{"UDP 127.0.0.1:11880: open failed: socket: Too many open files"});
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -85,6 +87,56 @@ TEST(DebugOutputSink, WritesToStandardErrorOnlyWhenSwitchedOn) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": child failed\n" << err;
     EXPECT_EQ(err, c.expected) << what;
   }
+}
+
+TEST(DebugCapture, ASinkTakenWhileCapturingStaysSafeAfterTheCaptureEnds) {
+  // DebugOutput copies the sink under its lock and calls the copy outside it, so a capture may
+  // end between the two: the copy must still be safe to call (AddressSanitizer watches).
+  plat::DebugSink taken;
+  std::vector<std::string> seen;
+  {
+    plat::ScopedDebugCapture capture;
+    taken = plat::SetDebugSink({});
+    plat::SetDebugSink(taken);
+    taken("while capturing");
+    seen = capture.Lines();
+  }
+  taken("after the capture ended");
+  EXPECT_EQ(seen, std::vector<std::string>{"while capturing"});
+}
+
+TEST(DebugCapture, CapturesComeAndGoWhileThreadsTrace) {
+  // Threads trace without pause while captures are made and dropped, nested two deep; each
+  // capture holds only whole lines that were written.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> tracers;
+  for (int t = 0; t < 3; ++t) {
+    tracers.emplace_back([&stop] {
+      while (!stop) {
+        plat::DebugOutput("Conv: Cmd=4 [:e1\\r] Resp=8 [=0A1B2C\\r] Ms=30 Retry=0");
+        std::this_thread::yield();
+      }
+    });
+  }
+  size_t lines = 0;
+  int bad = 0;
+  for (int round = 0; round < 300 || (lines == 0 && round < 1'000'000); ++round) {
+    plat::ScopedDebugCapture outer;
+    {
+      plat::ScopedDebugCapture inner;
+      std::this_thread::yield();
+      const std::vector<std::string> got = inner.Lines();
+      for (const std::string& line : got)
+        if (line != "Conv: Cmd=4 [:e1\\r] Resp=8 [=0A1B2C\\r] Ms=30 Retry=0") ++bad;
+      lines += got.size();
+    }
+    std::this_thread::yield();
+    lines += outer.Lines().size();
+  }
+  stop = true;
+  for (std::thread& t : tracers) t.join();
+  EXPECT_GT(lines, 0u);
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace

@@ -39,4 +39,19 @@ TEST(Dispatcher, DefaultsToTheProcesssInitialThreadEvenWhenAWorkerPostsFirst) {
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+TEST(Dispatcher, EnqueueOnTheMainThreadWaitsForThePumpInsteadOfRunningAtOnce) {
+  // A listener that must disconnect queues the call so it runs after its event has returned;
+  // PostToMain would run it inside the event.
+  plat::QueueDispatcher q;
+  plat::SetDispatcher(&q);
+  std::vector<int> seen;
+  plat::Dispatcher().Enqueue([&] { seen.push_back(1); });
+  plat::PostToMain([&] { seen.push_back(0); });
+  EXPECT_EQ(seen, std::vector<int>{0});
+  EXPECT_EQ(q.Pending(), 1u);
+  EXPECT_EQ(q.Pump(), 1);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+  plat::SetDispatcher(nullptr);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -127,7 +128,7 @@ TEST(TcpSocket, SendToAClosedPeerFailsWithoutSigpipe) {
   plat::IoStatus st;
   // The first send after the peer closed may still be accepted; the reset then fails the next.
   for (int i = 0; i < 20 && st.Ok(); ++i) {
-    st = s.SendAll("data", 4);
+    st = s.SendAll("data", 4, 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(st.kind, IoErrorKind::kSystem);
@@ -160,6 +161,35 @@ TEST(TcpSocket, ExactReadKeepsPartialInputAcrossATimeOut) {
   ASSERT_TRUE(s.ReceiveExact(buf, 4, 1000).Ok());
   EXPECT_EQ(std::string(buf, 4), "abcd");
   ::close(peer);
+}
+
+TEST(TcpSocket, SendToAPeerThatStopsReadingGivesUpAtItsDeadline) {
+  // The peer accepts and never reads: once both socket buffers are full a send can only wait.
+  // It waits no longer than its allowance (real milliseconds on the monotonic clock). Should the
+  // wait not end, the watchdog closes the peer (a reset, as input is unread), and the test fails.
+  Listener l;
+  plat::TcpSocket s;
+  ASSERT_TRUE(s.Connect({plat::kIpv4Loopback, l.port}).Ok());
+  const int peer = ::accept(l.fd, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  const std::vector<char> block(16 << 20, 'x');  // far more than both buffers hold
+  std::atomic<bool> done{false};
+  plat::IoStatus st;
+  int64_t took = -1;
+  std::thread sender([&] {
+    const auto t0 = Clock::now();
+    st = s.SendAll(block.data(), block.size(), 50);
+    took = MsSince(t0);
+    done = true;
+  });
+  const auto t0 = Clock::now();
+  while (!done && MsSince(t0) < 10'000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool endedByItself = done.load();
+  ::close(peer);
+  sender.join();
+  ASSERT_TRUE(endedByItself) << "the send waited without limit";
+  EXPECT_EQ(st.kind, IoErrorKind::kTimedOut) << st.text;
+  EXPECT_GE(took, 49);
 }
 
 }  // namespace

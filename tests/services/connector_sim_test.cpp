@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/std/dispatcher.h"
+#include "platform/std/exception.h"
 #include "services/lvm_connector.h"
 #include "tests/services/sim_device_fixture.h"
 
@@ -18,7 +19,7 @@ class Connector : public SimDevice {
   Connector() {
     c_.ConnectingChanged.AddListener([this](bool on) {
       events_.push_back(std::string("connecting ") + (on ? "1" : "0"));
-      connectingSeen_ = c_.IsConnecting();
+      EXPECT_EQ(c_.IsConnecting(), on);  // the flag is set before the event fires
     });
     c_.ConnectionChanging.AddListener([this](bool on) {
       events_.push_back(std::string("changing ") + (on ? "1" : "0"));
@@ -40,7 +41,6 @@ class Connector : public SimDevice {
   using Events = std::vector<std::string>;
   CLVMConnector c_;
   Events events_;
-  bool connectingSeen_ = false;
   bool deviceDuringChanging_ = false;
   bool deviceDuringChanged_ = false;
 };
@@ -50,7 +50,6 @@ TEST_F(Connector, ConnectFiresItsEventsInOrderAndHoldsTheDevice) {
   Connect();
   ASSERT_TRUE(c_.IsConnected());
   EXPECT_EQ(events_, (Events{"connecting 1", "connecting 0", "changing 1", "changed 1", "status"}));
-  EXPECT_FALSE(connectingSeen_);
   EXPECT_FALSE(deviceDuringChanging_);
   EXPECT_TRUE(deviceDuringChanged_);
   EXPECT_EQ(c_.GetDeviceName(), "TRACKER-SIM");
@@ -93,7 +92,6 @@ TEST_F(Connector, FailedConnectFiresOnlyTheConnectingEdgesAndKeepsTheCaches) {
   Connect();
   EXPECT_FALSE(c_.IsConnected());
   EXPECT_EQ(events_, (Events{"connecting 1", "connecting 0"}));
-  EXPECT_TRUE(connectingSeen_ == false);
   EXPECT_EQ(c_.GetTaskParams().Value(), held);
   EXPECT_EQ(c_.GetStatus().Value(), kept);
   sim_->removeRule(id);
@@ -188,6 +186,33 @@ TEST_F(Connector, ADeviceThatStoppedAnsweringIsDisconnectedAllTheSame) {
   c_.Disconnect();
   EXPECT_EQ(events_, (Events{"changing 0", "changed 0"}));
   EXPECT_FALSE(c_.IsConnected());
+}
+
+TEST_F(Connector, ConnectsOverTheSerialLinkWithoutRetries) {
+  StartSim(tracker_sim::Profile::V3_9, "SERIAL", true);
+  HV::SerialStreamCommParam p;
+  p.portName = sim_->ptyPath();
+  p.baudRate = 9600;
+  p.timeoutMs = 200;
+  ASSERT_TRUE(c_.PrepareCommParam(p).HasValue());
+  c_.Connect(&p, {});
+  ASSERT_TRUE(c_.IsConnected());
+  EXPECT_EQ(c_.GetDevice()->GetMount()->retries.load(), 0);
+  EXPECT_EQ(c_.GetDeviceName(), "SERIAL");
+  EXPECT_FALSE(c_.GetDevice()->SupportsDithering());
+  c_.Disconnect();
+  EXPECT_EQ(sim_->counters().disconnectMarks, 1);
+}
+
+TEST_F(Connector, AStatusListenerThatMakesTheDeviceFireAgainIsRefused) {
+  StartSim();
+  Connect();
+  int reads = 0;
+  c_.StatusChanged.AddListener([&] {
+    if (++reads == 1) c_.GetDevice()->ReadStatus(nullptr);  // should read GetStatus instead
+  });
+  EXPECT_THROW(c_.GetDevice()->ReadStatus(nullptr), HV::Exception);
+  EXPECT_TRUE(c_.GetStatus().HasValue());
 }
 
 TEST_F(Connector, AReadTimeoutOfZeroMeans200Milliseconds) {

@@ -57,8 +57,9 @@ inline RegisterTraffic Traffic(const std::vector<std::string>& frames) {
 class SimDevice : public ::testing::Test {
  protected:
   void StartSim(tracker_sim::Profile profile = tracker_sim::Profile::V3_10,
-                const std::string& name = "TRACKER-SIM") {
+                const std::string& name = "TRACKER-SIM", bool pty = false) {
     tracker_sim::Config c;
+    c.pty = pty;
     c.profile = profile;
     c.name = name;
     c.manualClock = true;

@@ -149,6 +149,100 @@ TEST_F(TaskStart, TimelapseOnFirmware39WritesSecondsAndNoDithering) {
   ASSERT_EQ(d->StopTask(), 0);  // Wi-Fi comes back at the stop
 }
 
+TEST_F(TaskStart, ReadBackReadsDitheringForAstrophotographyOnFirmware310Only) {
+  // Registers of a running task as a device holds them: 32 s frames of 30 s exposures at the
+  // sidereal step period, dithering on over 2018 steps (half a degree).
+  struct Case {
+    tracker_sim::Profile profile;
+    int32_t mode;
+    uint8_t reg416;
+    bool reads416, reads440, dithering;
+  } cases[] = {
+      {tracker_sim::Profile::V3_10, 1, 1, true, true, true},
+      {tracker_sim::Profile::V3_10, 1, 5, true, true, true},    // any non-zero byte is on
+      {tracker_sim::Profile::V3_10, 1, 0, true, false, false},  // off: no range is read
+      {tracker_sim::Profile::V3_10, 2, 1, false, false, false},
+      {tracker_sim::Profile::V3_10, 4, 1, false, false, false},
+      {tracker_sim::Profile::V3_9, 1, 1, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const bool fw310 = c.profile == tracker_sim::Profile::V3_10;
+    SCOPED_TRACE(testing::Message() << (fw310 ? "3.10" : "3.9") << " mode " << c.mode << " reg416 "
+                                    << int(c.reg416));
+    StartSim(c.profile);
+    auto d = Connected();
+    sim_->poke(0, static_cast<uint8_t>(c.mode));
+    sim_->pokeInt(36, 5930, 4);
+    sim_->pokeInt(44, 300, 4);
+    sim_->pokeInt(48, fw310 ? 32000 : 32, 4);
+    sim_->poke(416, c.reg416);
+    sim_->pokeInt(440, 2018, 4);
+    sim_->clearLog();
+
+    TaskParams back;
+    ASSERT_EQ(d->ReadTaskParams(&back), 0);
+    const std::vector<uint16_t> reads = Traffic(Frames()).reads;
+    const auto readsAny = [&](uint16_t first, uint16_t last) {
+      for (uint16_t r : reads)
+        if (r >= first && r <= last) return true;
+      return false;
+    };
+    EXPECT_EQ(readsAny(416, 416), c.reads416);
+    EXPECT_EQ(readsAny(440, 443), c.reads440);
+    EXPECT_EQ(reads.back(), 79);  // the start time still comes last
+    EXPECT_EQ(back.dithering, c.dithering);
+    EXPECT_DOUBLE_EQ(back.framePeriod, 32);
+    if (c.dithering) {
+      EXPECT_NEAR(back.ditherRange, 0.5, kStepDeg);
+      // The simulator's worked example: a 119.67 s move over the range gives 63.667 s frames.
+      EXPECT_NEAR(back.effectivePeriod, 63.667, 1e-3);
+    } else {
+      EXPECT_EQ(back.ditherRange, 0);
+      EXPECT_EQ(back.effectivePeriod, back.framePeriod);
+    }
+  }
+}
+
+TEST_F(TaskStart, ReadBackTakesEachRegisterAtItsWidthAndSign) {
+  StartSim(tracker_sim::Profile::V3_9);
+  auto d = Connected();
+  sim_->pokeInt(0, 0x0102, 4);           // a device that leaves register 1 set: mode 258
+  sim_->poke(72, 5);                     // flags: any non-zero byte is on
+  sim_->poke(40, 2);                     // direction: any non-zero byte is anticlockwise
+  sim_->poke(56, 5);
+  sim_->pokeInt(48, 0xFFFFFFF6u, 4);     // unsigned seconds on this firmware
+  sim_->pokeInt(60, 0x80000000u, 4);     // unsigned whole degrees
+  sim_->pokeInt(44, static_cast<uint32_t>(-25), 4);    // signed tenths
+  sim_->pokeInt(64, static_cast<uint32_t>(-150), 4);   // signed hundredths
+  sim_->pokeInt(68, static_cast<uint32_t>(-4036), 4);  // signed steps
+  sim_->pokeInt(76, 0xFFFFFFF0u, 4);     // unsigned host milliseconds
+  sim_->pokeInt(52, static_cast<uint32_t>(-3), 4);
+
+  TaskParams back;
+  ASSERT_EQ(d->ReadTaskParams(&back), 0);
+  EXPECT_EQ(back.mode, 258);
+  EXPECT_TRUE(back.wifiOffOnRun);
+  EXPECT_FALSE(back.clockwise);
+  EXPECT_TRUE(back.swing);
+  EXPECT_EQ(back.framePeriod, 4294967286.0);
+  EXPECT_EQ(back.swingRange, 2147483648.0);
+  EXPECT_DOUBLE_EQ(back.exposure, -2.5);
+  EXPECT_DOUBLE_EQ(back.value64, -1.5);
+  EXPECT_NEAR(back.frameAngle, -4036 * kStepDeg, 1e-9);
+  EXPECT_EQ(back.startTimeMs, 0xFFFFFFF0u);
+  EXPECT_EQ(back.photoCount, -3);
+
+  // The status read takes register 0 as one byte.
+  DeviceStatus s;
+  ASSERT_EQ(d->ReadStatus(&s), 0);
+  EXPECT_EQ(s.state, 2);
+
+  bool autoRun = false;
+  sim_->poke(412, 5);
+  ASSERT_EQ(d->ReadAutoRunTask(autoRun), 0);
+  EXPECT_TRUE(autoRun);
+}
+
 TEST_F(TaskStart, OnlyShootingModesAreStarted) {
   StartSim();
   auto d = Connected();

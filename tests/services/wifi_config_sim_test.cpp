@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "services/rtl_util.h"
 #include "tests/services/sim_device_fixture.h"
 
 namespace svc_test {
@@ -70,6 +71,30 @@ TEST_F(WifiConfig, StationRecordLeavesTheAccessPointPartAsItWas) {
   EXPECT_EQ(WifiText(r.staPassword), "p4ss");
   EXPECT_EQ(WifiText(r.apSsid), WifiText(before.apSsid));
   EXPECT_EQ(WifiText(r.apPassword), WifiText(before.apPassword));
+}
+
+TEST_F(WifiConfig, TextsTheWindowConvertsComeBackAsTheyWereTyped) {
+  StartSim();
+  auto d = Connected();
+  const std::string typed = "Caf\u00E9 \u00DFtra\u00DFe \u20AC";  // as the window holds it (UTF-8)
+  WifiConfigRecord w;
+  w.mode = WifiMode::Both;
+  w.apSecurity = WifiSecurity::WpaWpa2Psk;
+  SetWifiText(w.apSsid, ToStdString(typed));
+  SetWifiText(w.apPassword, ToStdString(typed));
+  SetWifiText(w.staSsid, ToStdString(typed));
+  SetWifiText(w.staFixedIp, "10.0.0.7");
+  EXPECT_EQ(WifiText(w.apSsid).size(), 13u);  // one byte per character on the device
+  ASSERT_EQ(d->WriteWifiConfig(w), 0);
+  sim_->advance(1000);
+  WifiConfigRecord r;
+  ASSERT_EQ(d->ReadWifiConfig(r), 0);
+  EXPECT_EQ(r, w);
+  EXPECT_EQ(ToUnicodeString(WifiText(r.apSsid)), typed);
+  EXPECT_EQ(ToUnicodeString(WifiText(r.staSsid)), typed);
+  std::string name;
+  ASSERT_EQ(d->ReadName(name), 0);
+  EXPECT_EQ(ToUnicodeString(name), typed);
 }
 
 TEST_F(WifiConfig, ModeAndSecurityAreReadAsOneByte) {

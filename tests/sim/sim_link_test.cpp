@@ -482,12 +482,13 @@ TEST(SimRobustness, RandomBytesOnBothLinksNeverStopTheSimulator) {
 }
 
 // A burst far larger than the simulator's I/O thread handles in one wake-up waits in the
-// socket's queue instead of being dropped by the system.
+// socket's queue instead of being dropped by the system (a default queue holds about 250 such
+// datagrams; an unprivileged one raised to the system's usual limit about 500).
 TEST(SimRobustness, BurstOfDatagramsWaitsInTheSocketQueue) {
   tracker_sim::UdpLink link;
   link.Open("127.0.0.1", 0, false);
   UdpClient c;
-  constexpr int kBurst = 2000;
+  constexpr int kBurst = 400;
   for (int i = 0; i < kBurst; ++i) c.Send(":e1\r", link.Port());
   int got = 0;
   tracker_sim::Datagram d;

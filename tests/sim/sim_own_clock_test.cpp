@@ -118,6 +118,22 @@ TEST(SimOwnClock, OwnVirtualClockDrivesSimTimeLogTimesAndLinkWindows) {
   EXPECT_EQ(sim.trail().queuedDifferences, 2u);
 }
 
+TEST(SimOwnClock, SecondDeviceRunsOnTheSameClock) {
+  auto clock = std::make_shared<plat::TestTimeSource>(false);
+  Config cfg;
+  cfg.clock = clock;
+  Simulator sim(cfg);
+  Simulator& second = sim.addSecondDevice();
+  sim.start();
+  clock->Advance(2500);
+  EXPECT_EQ(second.simTimeMs(), 2500);
+  UdpClient c;
+  c.Send(":e1\r", sim.udpPort(), "127.0.0.2");
+  ASSERT_TRUE(c.Receive(1000));
+  ASSERT_FALSE(second.log().empty());
+  EXPECT_EQ(second.log().front().realMs, 2500);
+}
+
 // A test's time source may go before the simulator it made: the simulator never read it.
 TEST(SimOwnClock, OutlivesTheHostTimeSourceItWasCreatedUnder) {
   auto hostTime = std::make_unique<plat::ScopedTestTime>();
