@@ -8,6 +8,7 @@
 #include "app/forms/main_form.h"
 #include "app/forms_man.h"
 #include "app/night_manager.h"
+#include "app/tools_wiring.h"
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/exception_report.h"
 #include "platform/qt/qt_dispatcher.h"
@@ -85,6 +86,7 @@ int RunGuarded(const std::function<void()>& startUp) {
 
 Tf_Main* StartUp() {
   InitApplication();
+  WireTools();
   QApplication::setApplicationDisplayName(HV::CAppCore::Instance()->GetAppTitle());
   auto* window = new plat::qt::Window;  // lives as long as the process
   Tf_Main* main = Tf_Main::Instance();

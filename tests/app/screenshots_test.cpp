@@ -13,8 +13,10 @@
 
 #include "app/app_hooks.h"
 #include "app/forms/main_form.h"
+#include "app/forms/polar_scope.h"
 #include "app/forms/toaster.h"
 #include "app/night_manager.h"
+#include "services/loc_manager.h"
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
@@ -41,6 +43,9 @@ class Screenshots : public WindowTest {
   }
   void TearDown() override {
     CNightManager::Instance()->Apply(false);
+    if (polar_ && fm_.GetCurrentForm() == polar_.get()) polar_->Close();
+    polar_.reset();
+    HV::CLocManager::Instance()->SetLocationSet(false);
     toaster_.reset();
     CLVMConnector::Instance()->Disconnect();
     main_.reset();
@@ -63,12 +68,28 @@ class Screenshots : public WindowTest {
            Advance(TToaster::kFadeMs);  // fully faded in
            return main_.get();
          }},
+        {"Tf_PolarScope",
+         [this] {
+           // 30 N, 100 E at the test clock's instant (2025-12-06 05:46:40 UTC): local noon, by day.
+           HV::CLocManager::Instance()->SetLatitude(30.0 * 3.141592653589793 / 180);
+           HV::CLocManager::Instance()->SetLongitude(-100.0 * 3.141592653589793 / 180);
+           HV::CLocManager::Instance()->SetLocationSet(true);
+           if (!polar_) polar_ = std::make_unique<Tf_PolarScope>();
+           if (fm_.GetCurrentForm() != polar_.get()) fm_.Show(polar_.get());
+           return polar_.get();
+         }},
+        {"Tf_PolarScope.south",
+         [this] {
+           polar_->fr_PolarScope->btSouth->click();
+           return polar_.get();
+         }},
     };
   }
 
   std::unique_ptr<tracker_sim::Simulator> sim_;
   std::unique_ptr<Tf_Main> main_;
   std::unique_ptr<TToaster> toaster_;
+  std::unique_ptr<Tf_PolarScope> polar_;
   AppHooks saved_;
 };
 
