@@ -71,10 +71,12 @@ class Screenshots : public WindowTest {
         {"Tf_PolarScope",
          [this] {
            // 30 N, 100 E at the test clock's instant (2025-12-06 05:46:40 UTC): local noon, by day.
-           HV::CLocManager::Instance()->SetLatitude(30.0 * 3.141592653589793 / 180);
-           HV::CLocManager::Instance()->SetLongitude(-100.0 * 3.141592653589793 / 180);
-           HV::CLocManager::Instance()->SetLocationSet(true);
-           if (!polar_) polar_ = std::make_unique<Tf_PolarScope>();
+           if (!polar_) {
+             HV::CLocManager::Instance()->SetLatitude(30.0 * 3.141592653589793 / 180);
+             HV::CLocManager::Instance()->SetLongitude(-100.0 * 3.141592653589793 / 180);
+             HV::CLocManager::Instance()->SetLocationSet(true);
+             polar_ = std::make_unique<Tf_PolarScope>();
+           }
            if (fm_.GetCurrentForm() != polar_.get()) fm_.Show(polar_.get());
            return polar_.get();
          }},
