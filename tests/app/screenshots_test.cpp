@@ -7,13 +7,18 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QThread>
 
 #include <filesystem>
 #include <functional>
 
 #include "app/app_hooks.h"
 #include "app/forms/main_form.h"
+#include "app/forms/manual.h"
 #include "app/forms/polar_scope.h"
+#include "app/forms/response_time.h"
+#include "app/forms/wifi_config.h"
+#include "core/mount_halvorn_az.h"
 #include "app/forms/toaster.h"
 #include "app/night_manager.h"
 #include "services/loc_manager.h"
@@ -43,7 +48,10 @@ class Screenshots : public WindowTest {
   }
   void TearDown() override {
     CNightManager::Instance()->Apply(false);
-    if (polar_ && fm_.GetCurrentForm() == polar_.get()) polar_->Close();
+    while (fm_.GetCurrentForm() != nullptr && fm_.GetCurrentForm() != main_.get()) fm_.GetCurrentForm()->Close();
+    wifi_.reset();
+    response_.reset();
+    manual_.reset();
     polar_.reset();
     HV::CLocManager::Instance()->SetLocationSet(false);
     toaster_.reset();
@@ -85,6 +93,45 @@ class Screenshots : public WindowTest {
            polar_->fr_PolarScope->btSouth->click();
            return polar_.get();
          }},
+        {"Tf_Manual",
+         [this] {
+           if (!manual_) {
+             manual_ = std::make_unique<Tf_Manual>();
+             fm_.Show(manual_.get());
+             for (int i = 0; i < 200 && !manual_->CurrentPosition(); ++i) {
+               ProcessQueued();
+               QThread::msleep(5);
+             }
+           }
+           return manual_.get();
+         }},
+        {"Tf_ResponseTime",
+         [this] {
+           if (!response_) {
+             response_ = std::make_unique<Tf_ResponseTime>();
+             response_->SetMount(CLVMConnector::Instance()->GetDevice()->GetMount());
+             fm_.Show(response_.get());
+             response_->BtnStartStop->click();
+             Advance(500);
+             response_->BtnStartStop->click();
+           }
+           return response_.get();
+         }},
+        {"Tf_WifiConfig",
+         [this] {
+           if (!wifi_) {
+             wifi_ = std::make_unique<Tf_WifiConfig>();
+             auto r = std::make_unique<WifiConfigRecord>();
+             r->mode = 2;
+             r->apSecurity = 3;
+             SetWifiText(r->apSsid, "TRACKER-1234");
+             SetWifiText(r->apPassword, "12345678");
+             SetWifiText(r->staSsid, "Home");
+             wifi_->SetRecord(std::move(r));
+             fm_.Show(wifi_.get());
+           }
+           return wifi_.get();
+         }},
     };
   }
 
@@ -92,6 +139,9 @@ class Screenshots : public WindowTest {
   std::unique_ptr<Tf_Main> main_;
   std::unique_ptr<TToaster> toaster_;
   std::unique_ptr<Tf_PolarScope> polar_;
+  std::unique_ptr<Tf_Manual> manual_;
+  std::unique_ptr<Tf_ResponseTime> response_;
+  std::unique_ptr<Tf_WifiConfig> wifi_;
   AppHooks saved_;
 };
 
