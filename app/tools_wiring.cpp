@@ -6,6 +6,7 @@
 #include "app/app_hooks.h"
 #include "app/forms/manual.h"
 #include "app/forms/polar_scope.h"
+#include "app/forms/settings.h"
 #include "app/forms/toaster.h"
 #include "app/forms_man.h"
 #include "app/message_dlg.h"
@@ -59,5 +60,9 @@ void WireTools() {
   Hooks().polarScope = [] {
     ClearFooterMessage();
     CFormsMan::Instance()->Show(Tf_PolarScope::Instance());
+  };
+  Hooks().settings = [] {
+    ClearFooterMessage();
+    CFormsMan::Instance()->Show(Tf_Settings::Instance());
   };
 }
