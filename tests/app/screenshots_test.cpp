@@ -17,6 +17,7 @@
 #include "app/forms/manual.h"
 #include "app/forms/polar_scope.h"
 #include "app/forms/response_time.h"
+#include "app/forms/settings.h"
 #include "app/forms/wifi_config.h"
 #include "core/mount_halvorn_az.h"
 #include "app/forms/toaster.h"
@@ -49,6 +50,7 @@ class Screenshots : public WindowTest {
   void TearDown() override {
     CNightManager::Instance()->Apply(false);
     while (fm_.GetCurrentForm() != nullptr && fm_.GetCurrentForm() != main_.get()) fm_.GetCurrentForm()->Close();
+    settings_.reset();
     wifi_.reset();
     response_.reset();
     manual_.reset();
@@ -132,6 +134,14 @@ class Screenshots : public WindowTest {
            }
            return wifi_.get();
          }},
+        {"Tf_Settings",
+         [this] {
+           if (!settings_) {
+             settings_ = std::make_unique<Tf_Settings>();
+             fm_.Show(settings_.get());
+           }
+           return settings_.get();
+         }},
     };
   }
 
@@ -142,6 +152,7 @@ class Screenshots : public WindowTest {
   std::unique_ptr<Tf_Manual> manual_;
   std::unique_ptr<Tf_ResponseTime> response_;
   std::unique_ptr<Tf_WifiConfig> wifi_;
+  std::unique_ptr<Tf_Settings> settings_;
   AppHooks saved_;
 };
 
