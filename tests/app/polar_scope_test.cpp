@@ -17,6 +17,7 @@
 #include "services/loc_manager.h"
 #include "services/lvm_connector.h"
 #include "services/polar_clock.h"
+#include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
 
 namespace app_test {
@@ -148,6 +149,29 @@ TEST_F(PolarScope, LightPressWhileDisconnectedGoesThroughThePopup) {
   EXPECT_TRUE(form_->LayLightInner->isEnabled());
   form_->btLightOff->click();
   EXPECT_FALSE(form_->LightRequested());
+}
+
+TEST_F(PolarScope, LightButtonsSwitchTheTrackersLight) {
+  tracker_sim::Config c;
+  c.manualClock = true;
+  tracker_sim::Simulator sim(c);
+  sim.start();
+  HV::UDPStreamCommParam p;
+  p.host = "127.0.0.1";
+  p.port = sim.udpPort();
+  CLVMConnector::Instance()->Connect(&p, {});
+  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  SetPlace(45.0, 0.0);
+  Open();
+  EXPECT_TRUE(form_->LayLightInner->isEnabled());
+  form_->btLightOn->click();
+  EXPECT_TRUE(sim.finderLight());
+  form_->btLightOff->click();
+  EXPECT_FALSE(sim.finderLight());
+  EXPECT_EQ(popups_, 0) << "connected: no popup";
+  form_->Close();
+  CLVMConnector::Instance()->Disconnect();
+  sim.stop();
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ TEST_F(Settings, OptionWrittenAtOnceWhenConnected) {
   Open();
   form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findData(10));
   EXPECT_EQ(sim_->peekInt(DeviceRegister::RegWifiAutoOff, 4), 600u);
+  sim_->clearLog();
+  form_->cbWifiTimeout->setCurrentIndex(-1);
+  EXPECT_TRUE(sim_->log().empty()) << "nothing selected: nothing written";
+  EXPECT_EQ(sim_->peekInt(DeviceRegister::RegWifiAutoOff, 4), 600u);
 }
 
 TEST_F(Settings, OptionPickedWhileDisconnectedIsWrittenAfterTheConnectWithThatValue) {

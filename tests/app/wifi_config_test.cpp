@@ -119,5 +119,29 @@ TEST_F(WifiConfig, FailedCheckWritesNothingAndGoodApplyWritesWaitsAndDisconnects
   EXPECT_FALSE(form_->HasRecord());
 }
 
+TEST_F(WifiConfig, ApplyWhileDisconnectedConnectsFirstThenWrites) {
+  WifiConfigRecord r;
+  SetWifiText(r.apSsid, "Tracker");
+  OpenWith(r);
+  CLVMConnector::Instance()->Disconnect();
+  int popups = 0;
+  ToolsHooks().showConnectPopup = [&](std::function<void(int)> done) {
+    ++popups;
+    HV::UDPStreamCommParam p;
+    p.host = "127.0.0.1";
+    p.port = sim_->udpPort();
+    CLVMConnector::Instance()->Connect(&p, {});
+    done(CLVMConnector::Instance()->GetDevice() != nullptr ? 0 : 1);
+  };
+  form_->cbApSec->setCurrentIndex(0);  // open network: no password needed
+  form_->btnApply->click();
+  EXPECT_EQ(popups, 1);
+  EXPECT_TRUE(form_->Applying()) << "the whole Apply ran after the connect";
+  WifiConfigRecord back;
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->ReadWifiConfig(back), 0);
+  EXPECT_EQ(WifiText(back.apSsid), "Tracker");
+  EXPECT_EQ(back.apSecurity, 0);
+}
+
 }  // namespace
 }  // namespace app_test
