@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "app/forms/polar_scope.h"
+#include "app/night_manager.h"
 #include "app/tool_hooks.h"
 #include "core/astro_math.h"
 #include "services/astro_format.h"
@@ -46,6 +47,7 @@ class PolarScope : public WindowTest {
     form_.reset();
     main_.reset();
     HV::CLocManager::Instance()->SetLocationSet(false);
+    CNightManager::Instance()->Apply(false);  // the places above may have switched the style
     ToolsHooks() = saved_;
     WindowTest::TearDown();
   }
