@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/astro_math.h"
+#include "core/observer_location.h"
 #include "services/astro_format.h"
 #include "sky_test_util.h"
 
@@ -95,6 +96,25 @@ TEST(PolarReticle, OctansStarsTurnClockwiseWithSiderealTime) {
     EXPECT_NEAR(b[i].angle - a[i].angle, 0.1, 1e-12);
     EXPECT_DOUBLE_EQ(b[i].radiusUnits, a[i].radiusUnits);
   }
+}
+
+// Polaris on the clock in late 2026, against the same independent computation as the Octans
+// marks (USNO sidereal time, IAU 1976 precession of 2h31m50.2s +89 15' 51.3"): angle 4.551129682
+// rad (08:41.5 on the dial) at 0.010902241 rad from the pole. The linear precession the clock
+// uses is allowed 90" on the sky, i.e. about 0.04 rad of dial angle this close to the pole.
+TEST(PolarReticle, PolarisAgainstAnIndependentlyComputedPlace) {
+  const HV::ObserverSite saved = HV::CObserverLocation::Instance()->Get();
+  HV::CObserverLocation::Instance()->Set({70.5 * kPi / 180, 0.7, 0.0, 10.0});
+  HV::SetSimulatedTicks(sky_test::TicksAt(2026, 12, 12, 21));
+  const double angle = HV::WrapAngle2Pi(HV::GetPolarisHourAngle());
+  HV::ClearSimulatedTime();
+  HV::CObserverLocation::Instance()->Set(saved);
+  const double pole = 0.010902241;
+  const double sep = MarkSeparation(angle, pole, 4.551129682, pole);
+  EXPECT_LT(sep, 1.5 * kArcmin) << angle << " rad, " << sep / kArcmin << "'";
+  // On the dial that tolerance is about 4 minutes either side of 08:41.5.
+  const std::string reading = HV::FormatHoursClock(angle);
+  EXPECT_TRUE(reading >= "08:38" && reading <= "08:45") << reading;
 }
 
 }  // namespace
