@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/forms/manual.h"
+#include "app/forms/toaster.h"
+#include "app/tools_wiring.h"
 #include "app/tool_hooks.h"
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
@@ -178,6 +180,21 @@ TEST_F(Manual, TurnedAmountFromTheZeroMark) {
   EXPECT_TRUE(form_->BtnReset->isEnabled());
   form_->BtnReset->click();
   EXPECT_EQ(form_->LbTurnAmount->text(), QString::fromUtf8("0°00′"));
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST_F(Manual, StopAnsweredButDeviceGoneSaysCommunicationErrorAndOpensNothing) {
+  OpenManualAfterStop(true);  // the question was answered after the device went
+  ProcessQueued();
+  EXPECT_EQ(fm_.GetCurrentForm(), main_.get()) << "the manual form does not open";
+  EXPECT_EQ(TToaster::Instance()->Label()->text(), "Communication error");
+  OpenManualAfterStop(false);  // Cancel: nothing at all
+  EXPECT_EQ(fm_.GetCurrentForm(), main_.get());
 }
 
 }  // namespace
