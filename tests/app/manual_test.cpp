@@ -195,6 +195,11 @@ TEST_F(Manual, StopAnsweredButDeviceGoneSaysCommunicationErrorAndOpensNothing) {
   EXPECT_EQ(TToaster::Instance()->Label()->text(), "Communication error");
   OpenManualAfterStop(false);  // Cancel: nothing at all
   EXPECT_EQ(fm_.GetCurrentForm(), main_.get());
+  // The process's toaster takes its band back when the form is covered, before main_ goes.
+  PlainForm other("other");
+  fm_.Show(&other);
+  other.Close();
+  ProcessQueued();
 }
 
 }  // namespace
