@@ -14,6 +14,8 @@ struct ToolHooks {
   std::function<void()> showLocation;
   // Refreshes the status footer that lives in the given placeholder frame.
   std::function<void(QFrame* footer)> refreshFooter;
+  // Opens a help page of the help browser (folder "help", page such as "connect-help.html").
+  std::function<void(const char* folder, const char* page)> showHelp;
   // Sets the footer message line shared by every form ("" hides it).
   std::function<void(const char* text)> setFooterMessage;
 };

@@ -186,6 +186,9 @@ Tf_Settings::Tf_Settings(QWidget* parent) : FormBase(parent) {
       }
     });
   });
+  connect(tbHelp, &QPushButton::clicked, this, [] {
+    if (ToolsHooks().showHelp) ToolsHooks().showHelp("help", "connect-help.html");
+  });
   connect(tbResponseTime, &QPushButton::clicked, this, [] {
     CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
     Tf_ResponseTime::Instance()->SetMount(device != nullptr ? device->GetMount() : nullptr);
