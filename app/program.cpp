@@ -14,6 +14,7 @@
 #include "app/forms/main_form.h"
 #include "app/forms_man.h"
 #include "app/night_manager.h"
+#include "app/tools_wiring.h"
 #include "app/wire_forms.h"
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/exception_report.h"
@@ -94,6 +95,7 @@ int RunGuarded(const std::function<void()>& startUp) {
 Tf_Main* StartUp() {
   WireForms();
   InitApplication();
+  WireTools();
   QApplication::setApplicationDisplayName(HV::CAppCore::Instance()->GetAppTitle());
   auto* window = new plat::qt::Window;  // lives as long as the process
   Tf_Main* main = Tf_Main::Instance();

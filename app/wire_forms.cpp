@@ -1,5 +1,7 @@
 #include "app/wire_forms.h"
 
+#include <QVBoxLayout>
+
 #include "app/app_hooks.h"
 #include "app/finish_check.h"
 #include "app/forms/browser_form.h"
@@ -7,6 +9,25 @@
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
 #include "app/forms/status_footer.h"
+#include "app/tool_hooks.h"
+
+namespace {
+
+// The status footer inside a tool form's placeholder frame, made there on first use.
+void RefreshToolFooter(QFrame* placeholder) {
+  if (placeholder == nullptr) return;
+  auto* footer = placeholder->findChild<Tfr_StatusFooter*>(QString(), Qt::FindDirectChildrenOnly);
+  if (footer == nullptr) {
+    QLayout* layout = placeholder->layout();
+    if (layout == nullptr) layout = new QVBoxLayout(placeholder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    footer = new Tfr_StatusFooter(placeholder);
+    layout->addWidget(footer);
+  }
+  footer->Refresh();
+}
+
+}  // namespace
 
 void WireForms() {
   Hooks().refreshFooter = [] {
@@ -19,4 +40,10 @@ void WireForms() {
     Tf_Browser::Instance()->ShowHelp(folder.toStdString(), page.toStdString());
   };
   Hooks().tryAutoConnect = [](std::function<void(int)> done) { TryAutoConnect(std::move(done)); };
+  ToolHooks& tools = ToolsHooks();
+  tools.showConnectPopup = [](std::function<void(int)> done) { ShowConnectPopup(std::move(done)); };
+  tools.showLocation = ShowLocationForm;
+  tools.refreshFooter = RefreshToolFooter;
+  tools.setFooterMessage = [](const char* text) { SetFooterMessage(QString::fromUtf8(text)); };
+  tools.showHelp = [](const char* folder, const char* page) { Tf_Browser::Instance()->ShowHelp(folder, page); };
 }

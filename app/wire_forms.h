@@ -1,7 +1,9 @@
 // Plugs the forms into the shell's hooks: the main menu's footer refresh and its silent connection
-// attempt, the finish check that follows the device's task, the location form's start-up check and
-// the help browser behind the connect popup's Help link. Called once at start-up, before
-// InitApplication and before the main form is created. UI thread only.
+// attempt, the finish check that follows the device's task, the location form's start-up check,
+// the help browser behind the connect popup's Help link, and the tool forms' hooks (connect popup,
+// location form, the status footer in their placeholder frame, footer message, help browser).
+// Called once at start-up, before InitApplication and before the main form is created. UI thread
+// only.
 #pragma once
 
 void WireForms();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
+#include <QThread>
 
 #include <filesystem>
 #include <functional>
@@ -18,9 +19,15 @@
 #include "app/forms/connect_popup.h"
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
+#include "app/forms/manual.h"
+#include "app/forms/polar_scope.h"
+#include "app/forms/response_time.h"
+#include "app/forms/settings.h"
 #include "app/forms/status_footer.h"
 #include "app/forms/toaster.h"
+#include "app/forms/wifi_config.h"
 #include "app/night_manager.h"
+#include "core/mount_halvorn_az.h"
 #include "services/connector_util.h"
 #include "services/loc_manager.h"
 #include "services/lvm_connector.h"
@@ -64,17 +71,15 @@ class Screenshots : public WindowTest {
     Tf_ConnectPopup::SetInstanceForTesting(nullptr);
     popup_.reset();
     SetFooterMessage(QString());
+    settings_.reset();
+    wifi_.reset();
+    response_.reset();
+    manual_.reset();
+    polar_.reset();
+    HV::CLocManager::Instance()->SetLocationSet(false);
     toaster_.reset();
     // The connector keeps its last status for the process: leave it showing an idle device.
-    if (CLVMConnector::Instance()->GetDevice() == nullptr) {
-      HV::UDPStreamCommParam p;
-      p.host = "127.0.0.1";
-      p.port = sim_->udpPort();
-      CLVMConnector::Instance()->Connect(&p, {});
-    }
-    if (CLVMDevice* d = CLVMConnector::Instance()->GetDevice()) {
-      EXPECT_EQ(d->StopTask(), 0);
-    }
+    ConnectIdle();
     CLVMConnector::Instance()->Disconnect();
     main_.reset();
     Hooks() = saved_;
@@ -155,7 +160,95 @@ class Screenshots : public WindowTest {
            if (fm_.GetCurrentForm() != browser_.get()) browser_->ShowHelp("help", "connect-help.html");
            return browser_.get();
          }},
+        {"Tf_PolarScope",
+         [this] {
+           BackToConnectedMain();
+           // 30 N, 100 E at the test clock's instant (2025-12-06 05:46:40 UTC): local noon, by day.
+           if (!polar_) {
+             HV::CLocManager::Instance()->SetLatitude(30.0 * 3.141592653589793 / 180);
+             HV::CLocManager::Instance()->SetLongitude(-100.0 * 3.141592653589793 / 180);
+             HV::CLocManager::Instance()->SetLocationSet(true);
+             polar_ = std::make_unique<Tf_PolarScope>();
+           }
+           if (fm_.GetCurrentForm() != polar_.get()) fm_.Show(polar_.get());
+           return polar_.get();
+         }},
+        {"Tf_PolarScope.south",
+         [this] {
+           polar_->fr_PolarScope->btSouth->click();
+           return polar_.get();
+         }},
+        {"Tf_Manual",
+         [this] {
+           if (!manual_) {
+             manual_ = std::make_unique<Tf_Manual>();
+             fm_.Show(manual_.get());
+             for (int i = 0; i < 200 && !manual_->CurrentPosition(); ++i) {
+               ProcessQueued();
+               QThread::msleep(5);
+             }
+           }
+           return manual_.get();
+         }},
+        {"Tf_ResponseTime",
+         [this] {
+           if (!response_) {
+             response_ = std::make_unique<Tf_ResponseTime>();
+             response_->SetMount(CLVMConnector::Instance()->GetDevice()->GetMount());
+             fm_.Show(response_.get());
+             response_->BtnStartStop->click();
+             Advance(500);
+             response_->BtnStartStop->click();
+           }
+           return response_.get();
+         }},
+        {"Tf_WifiConfig",
+         [this] {
+           if (!wifi_) {
+             wifi_ = std::make_unique<Tf_WifiConfig>();
+             auto r = std::make_unique<WifiConfigRecord>();
+             r->mode = 2;
+             r->apSecurity = 3;
+             SetWifiText(r->apSsid, "TRACKER-1234");
+             SetWifiText(r->apPassword, "12345678");
+             SetWifiText(r->staSsid, "Home");
+             wifi_->SetRecord(std::move(r));
+             fm_.Show(wifi_.get());
+           }
+           return wifi_.get();
+         }},
+        {"Tf_Settings",
+         [this] {
+           if (!settings_) {
+             settings_ = std::make_unique<Tf_Settings>();
+             fm_.Show(settings_.get());
+           }
+           return settings_.get();
+         }},
     };
+  }
+  // Connected to the simulator over UDP with no task under way.
+  void ConnectIdle() {
+    if (CLVMConnector::Instance()->GetDevice() == nullptr) {
+      HV::UDPStreamCommParam p;
+      p.host = "127.0.0.1";
+      p.port = sim_->udpPort();
+      CLVMConnector::Instance()->Connect(&p, {});
+    }
+    if (CLVMDevice* d = CLVMConnector::Instance()->GetDevice()) {
+      EXPECT_EQ(d->StopTask(), 0);
+    }
+  }
+  // The tool forms' shots start from the main form with an idle device connected over UDP (the
+  // connect popup's shots left a failed serial connection behind).
+  void BackToConnectedMain() {
+    ClosePopup();
+    while (fm_.GetCurrentForm() != nullptr && fm_.GetCurrentForm() != main_.get()) {
+      fm_.GetCurrentForm()->Close();
+      ProcessQueued();
+    }
+    CConnectorUtil::Instance().SetCommType(0);
+    ConnectIdle();
   }
   void ClosePopup() {
     if (popup_ && popup_->State() == Tf_ConnectPopup::kShown) popup_->CancelButton()->click();
@@ -203,6 +296,11 @@ class Screenshots : public WindowTest {
   std::unique_ptr<Tf_Location> location_;
   plat::qt::FakeLocationSensor* sensor_ = nullptr;
   std::unique_ptr<Tf_Browser> browser_;
+  std::unique_ptr<Tf_PolarScope> polar_;
+  std::unique_ptr<Tf_Manual> manual_;
+  std::unique_ptr<Tf_ResponseTime> response_;
+  std::unique_ptr<Tf_WifiConfig> wifi_;
+  std::unique_ptr<Tf_Settings> settings_;
   AppHooks saved_;
   bool savedRows_ = ShowAltitudeRows;
 };

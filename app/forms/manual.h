@@ -1,0 +1,80 @@
+// Manual control: while an arrow button is held the tracker's axis turns at 48 times the
+// sidereal rate; the form shows the angle turned since a zero mark and a busy indicator while
+// position reads fail or a motion command is retried. A background reader reads the axis
+// position (through the mount it was started with) and posts each result to the UI thread; it
+// is cancelled and joined before a disconnect deletes the device. Everything but the reader's
+// body runs on the UI thread.
+#pragma once
+
+#include <QFrame>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "core/async_task.h"
+#include "platform/qt/form_base.h"
+
+class QLabel;
+class QPushButton;
+class QProgressBar;
+
+class Tf_Manual : public plat::qt::FormBase {
+  Q_OBJECT
+ public:
+  static constexpr double kSlewSpeed = 0.003500215605706275;  // rad/s, 48 x sidereal
+  static constexpr unsigned long kReadPauseMs = 500;
+
+  static Tf_Manual* Instance();
+  explicit Tf_Manual(QWidget* parent = nullptr);
+  ~Tf_Manual() override;
+
+  void UpdateUI();
+  void ShowTurnAmount();
+  bool ReaderHeld() const { return posReader_ != nullptr; }
+  // -1 left held, +1 right held, 0 none.
+  int HeldDirection() const { return held_; }
+  const std::optional<double>& CurrentPosition() const { return currentPosition_; }
+  double ZeroPosition() const { return zeroPosition_; }
+
+  QPushButton* BtnBack = nullptr;
+  QPushButton* BtnL = nullptr;
+  QPushButton* BtnR = nullptr;
+  QPushButton* BtnReset = nullptr;
+  QLabel* LbTurnAmount = nullptr;
+  QProgressBar* AniRetry = nullptr;
+  QFrame* fr_StatusFooter = nullptr;
+
+ protected:
+  void FormShow() override;
+  void FormKeyUp(int key) override;
+  void Retranslate() override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormClose();
+  void BtnLRMouseDown(int direction);
+  // The release steps: stop the axis, stop the reader. Idempotent while nothing is held.
+  void BtnLRMouseUp();
+  void BtnResetClick();
+  void StartBgPosRead(bool untilFirstGood);
+  void StopReader();
+  void ConnectionChanging(bool connecting);
+  void ConnectionChanged();
+
+  QLabel* title_ = nullptr;
+  int connListenerId_ = -1;
+  int changingListenerId_ = -1;
+  double zeroPosition_ = 0.0;
+  std::optional<double> currentPosition_;
+  std::shared_ptr<HV::CAsyncTask_Obj> posReader_;
+  // Shared with the reader and the posted updates: the failure flag and whether the form lives.
+  struct Shared {
+    std::atomic<bool> readFailed{false};
+    std::atomic<bool> alive{true};
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  int held_ = 0;
+};
