@@ -11,9 +11,6 @@
 #include "app/forms/status_footer.h"
 #include "app/tool_hooks.h"
 
-namespace {
-
-// The status footer inside a tool form's placeholder frame, made there on first use.
 void RefreshToolFooter(QFrame* placeholder) {
   if (placeholder == nullptr) return;
   auto* footer = placeholder->findChild<Tfr_StatusFooter*>(QString(), Qt::FindDirectChildrenOnly);
@@ -26,8 +23,6 @@ void RefreshToolFooter(QFrame* placeholder) {
   }
   footer->Refresh();
 }
-
-}  // namespace
 
 void WireForms() {
   Hooks().refreshFooter = [] {

@@ -6,4 +6,9 @@
 // only.
 #pragma once
 
+class QFrame;
+
 void WireForms();
+
+// The status footer inside a tool form's placeholder frame, made there on first use, refreshed.
+void RefreshToolFooter(QFrame* placeholder);

@@ -27,6 +27,8 @@
 #include "app/forms/toaster.h"
 #include "app/forms/wifi_config.h"
 #include "app/night_manager.h"
+#include "app/tool_hooks.h"
+#include "app/wire_forms.h"
 #include "core/mount_halvorn_az.h"
 #include "services/connector_util.h"
 #include "services/loc_manager.h"
@@ -43,6 +45,8 @@ class Screenshots : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     saved_ = Hooks();
+    savedTools_ = ToolsHooks();
+    ToolsHooks().refreshFooter = RefreshToolFooter;  // the tool forms show the footer
     Hooks().tryAutoConnect = [](std::function<void(int)>) {};
     tracker_sim::Config c;
     c.manualClock = true;
@@ -83,6 +87,7 @@ class Screenshots : public WindowTest {
     CLVMConnector::Instance()->Disconnect();
     main_.reset();
     Hooks() = saved_;
+    ToolsHooks() = savedTools_;
     sim_->stop();
     WindowTest::TearDown();
   }
@@ -302,6 +307,7 @@ class Screenshots : public WindowTest {
   std::unique_ptr<Tf_WifiConfig> wifi_;
   std::unique_ptr<Tf_Settings> settings_;
   AppHooks saved_;
+  ToolHooks savedTools_;
   bool savedRows_ = ShowAltitudeRows;
 };
 

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 
 #include "app/forms/status_footer.h"
+#include "app/wire_forms.h"
 #include "services/lvm_connector.h"
 #include "tests/app/device_fixture.h"
 
@@ -54,6 +55,18 @@ TEST_F(StatusFooter, MessageReachesEveryFooterAndClosingItOnOneClearsAll) {
     EXPECT_FALSE(f->MessageShown());
     EXPECT_EQ(f->height(), kBar);
   }
+}
+
+TEST_F(StatusFooter, AToolFormsPlaceholderGetsOneFooterThatFollowsTheConnector) {
+  StartSim().setDeviceName("FIELD-RIG");
+  QFrame placeholder(&host_);
+  RefreshToolFooter(&placeholder);
+  Connect();
+  RefreshToolFooter(&placeholder);
+  const auto footers = placeholder.findChildren<Tfr_StatusFooter*>();
+  ASSERT_EQ(footers.size(), 1);
+  EXPECT_EQ(footers[0]->ConnectionButton()->text(), "FIELD-RIG");
+  EXPECT_EQ(footers[0]->height(), kBar);
 }
 
 TEST_F(StatusFooter, ConnectionStatePowerLevelAndStatusButtonFollowTheConnector) {
