@@ -156,13 +156,15 @@ TEST(UdpStream, TimeOutZeroWaitsForTheDatagram) {
   CStreamComm_RadUDP s(Param(dev.Port(), 0));
   ASSERT_TRUE(s.Open());
   uint16_t port = s.LocalPort();
+  // The clock starts before the sender does, so the datagram is sent at least 60 ms after it
+  // however the threads are scheduled; a read that did not wait would come back empty.
+  auto t0 = Clock::now();
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     dev.Send(port, "=late");
   });
-  auto t0 = Clock::now();
   EXPECT_EQ(ReadAll(s), "=late");
-  EXPECT_GE(MsSince(t0), 50);
+  EXPECT_GE(MsSince(t0), 60);
   late.join();
 }
 
