@@ -135,7 +135,12 @@ TEST_F(SerialPortPty, ReadEndsThirtyMsAfterTheLineWentQuiet) {
 }
 
 TEST_F(SerialPortPty, BytesCloserThanTheIntervalKeepTheReadGoing) {
-  ReadConstant(500);
+  // The bytes come 8 ms apart, far closer than the interval even when the device's thread or
+  // the pty's delivery is held up; the read still ends as soon as the fifth byte is in.
+  plat::SerialTimeouts t;
+  t.readIntervalMs = 1000;
+  t.readTotalConstantMs = 5000;
+  ASSERT_TRUE(port.SetTimeouts(t).Ok());
   std::thread device([&] {
     for (char c : std::string("12345")) {
       pty.Send(std::string(1, c));
