@@ -255,8 +255,17 @@ TEST_P(DeviceMountOnSim, BadRepliesGiveTheirCodesAndLeaveTheLinkClean) {
     EXPECT_EQ(mount->GetAxisPosition(0, angle), c.code) << c.name;
     EXPECT_NEAR(angle, c.code == 0 ? expected : 7.0, 1e-6) << c.name;
     sim->removeRule(id);
-    // Let anything held back go out (virtual time), then ask again.
+    // Let anything held back go out (virtual time), then ask again. The simulator's thread sends
+    // it when it next looks at the clock: wait until it has, so it is on the line, not on its way.
     time->Advance(100);
+    if (c.rule.action == FaultAction::Delay) {
+      ASSERT_TRUE(sim->waitForLog(
+          [](const tracker_sim::LogEntry& e) {
+            return e.dir == tracker_sim::LogDir::Sent && e.note.find("delayed") != std::string::npos;
+          },
+          std::chrono::seconds(5)))
+          << c.name;
+    }
     EXPECT_EQ(mount->GetAxisPosition(0, angle), 0) << c.name;
     EXPECT_NEAR(angle, expected, 1e-6) << c.name;
     EXPECT_EQ(mount->GetAxisProtocol()->ReadStatus(0), 0) << c.name;

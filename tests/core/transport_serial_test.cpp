@@ -205,14 +205,16 @@ TEST_F(SerialStreamPty, TimeOutZeroWaitsUntilBytesArrive) {
   EXPECT_EQ(CStreamComm_WinComPort::TimeoutsFor(200).readTotalConstantMs, 200);
   auto s = Make(115200, 0);
   ASSERT_TRUE(s->Open());
+  // The clock starts before the device does, so the byte is sent at least 60 ms after it however
+  // the threads are scheduled; a read that did not wait would come back empty.
+  auto t0 = Clock::now();
   std::thread device([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     Send("=");
   });
   char c = 0;
-  auto t0 = Clock::now();
   EXPECT_EQ(s->Read(&c, 1), 1);
-  EXPECT_GE(MsSince(t0), 50);
+  EXPECT_GE(MsSince(t0), 60);
   device.join();
   EXPECT_EQ(c, '=');
 }

@@ -156,13 +156,15 @@ TEST(UdpStream, TimeOutZeroWaitsForTheDatagram) {
   CStreamComm_RadUDP s(Param(dev.Port(), 0));
   ASSERT_TRUE(s.Open());
   uint16_t port = s.LocalPort();
+  // The clock starts before the sender does, so the datagram is sent at least 60 ms after it
+  // however the threads are scheduled; a read that did not wait would come back empty.
+  auto t0 = Clock::now();
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     dev.Send(port, "=late");
   });
-  auto t0 = Clock::now();
   EXPECT_EQ(ReadAll(s), "=late");
-  EXPECT_GE(MsSince(t0), 50);
+  EXPECT_GE(MsSince(t0), 60);
   late.join();
 }
 
@@ -286,24 +288,27 @@ TEST(UdpStream, BroadcastNeedsAnOpenStream) {
 class CompoundUdp : public ::testing::Test {
  protected:
   Device dev;
+  // 30 ms: for reads that must find nothing, or a datagram already queued.
   CStreamComm_RadCompoundUDP s{Param(dev.Port(), 30)};
 };
 
 TEST_F(CompoundUdp, RotatesOverThreeSocketsOnThreeLocalPorts) {
   dev.StartEcho();
-  ASSERT_TRUE(s.Open());
+  // The echo thread answers when it is scheduled: these reads wait as long as a reply may take.
+  CStreamComm_RadCompoundUDP link{Param(dev.Port(), 5000)};
+  ASSERT_TRUE(link.Open());
   std::set<uint16_t> ports;
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(s.Current(), i);
-    EXPECT_TRUE(s.IsOpen());
-    ports.insert(s.Socket(i).LocalPort());
+    EXPECT_EQ(link.Current(), i);
+    EXPECT_TRUE(link.IsOpen());
+    ports.insert(link.Socket(i).LocalPort());
     std::string cmd = ":j" + std::to_string(i) + "\r";
-    ASSERT_TRUE(s.Write(cmd.data(), static_cast<int>(cmd.size())));
-    EXPECT_EQ(ReadAll(s), "=" + cmd);
-    s.NextSocket();
+    ASSERT_TRUE(link.Write(cmd.data(), static_cast<int>(cmd.size())));
+    EXPECT_EQ(ReadAll(link), "=" + cmd);
+    link.NextSocket();
   }
   EXPECT_EQ(ports.size(), 3u);
-  EXPECT_EQ(s.Current(), 0);  // three moves bring it back
+  EXPECT_EQ(link.Current(), 0);  // three moves bring it back
 }
 
 TEST_F(CompoundUdp, LateReplyLandsOnASocketTheNextConversationDoesNotRead) {

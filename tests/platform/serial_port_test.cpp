@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -135,7 +136,12 @@ TEST_F(SerialPortPty, ReadEndsThirtyMsAfterTheLineWentQuiet) {
 }
 
 TEST_F(SerialPortPty, BytesCloserThanTheIntervalKeepTheReadGoing) {
-  ReadConstant(500);
+  // The bytes come 8 ms apart, far closer than the interval even when the device's thread or
+  // the pty's delivery is held up; the read still ends as soon as the fifth byte is in.
+  plat::SerialTimeouts t;
+  t.readIntervalMs = 1000;
+  t.readTotalConstantMs = 5000;
+  ASSERT_TRUE(port.SetTimeouts(t).Ok());
   std::thread device([&] {
     for (char c : std::string("12345")) {
       pty.Send(std::string(1, c));
@@ -151,11 +157,15 @@ TEST_F(SerialPortPty, BytesCloserThanTheIntervalKeepTheReadGoing) {
 
 TEST_F(SerialPortPty, TotalLimitEndsAReadWhileBytesStillTrickle) {
   ReadConstant(20);  // 20 + 2 * 20 = 60 ms in all
+  // The first byte is on the line before the read starts, whenever the device's thread runs.
+  pty.Send("x");
+  pollfd in{pty.Slave(), POLLIN, 0};
+  ASSERT_EQ(::poll(&in, 1, 5000), 1);
   std::atomic<bool> stop{false};
   std::thread device([&] {
-    for (int i = 0; i < 12 && !stop; ++i) {
-      pty.Send("x");
+    for (int i = 1; i < 40 && !stop; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      pty.Send("x");
     }
   });
   char buf[20];
@@ -166,8 +176,9 @@ TEST_F(SerialPortPty, TotalLimitEndsAReadWhileBytesStillTrickle) {
   stop = true;
   device.join();
   EXPECT_GE(got, 1);
-  EXPECT_LT(got, 12);
-  EXPECT_LT(ms, 150) << "the 60 ms total must end the read; took " << ms;
+  // Without the total the read would go on until the buffer is full, 285 ms or more.
+  EXPECT_LT(got, 20);
+  EXPECT_LT(ms, 250) << "the 60 ms total must end the read; took " << ms;
 }
 
 TEST_F(SerialPortPty, NoTotalLimitWaitsUntilAByteArrives) {

@@ -92,7 +92,7 @@ TEST_F(UdpPair, NoWaitReceiveOfAnEmptyQueueReturnsAtOnce) {
   plat::UdpReceived got;
   auto t0 = Clock::now();
   EXPECT_EQ(receiver.Receive(buf, sizeof buf, 0, std::nullopt, &got).kind, IoErrorKind::kTimedOut);
-  EXPECT_LT(MsSince(t0), 20);
+  EXPECT_LT(MsSince(t0), 1000) << "a wait of 0 must not block";
   EXPECT_EQ(got.size, 0u);
 }
 

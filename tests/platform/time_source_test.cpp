@@ -87,7 +87,8 @@ TEST(RealTimeSource, SleepUntilWallSleepsUntilTheSystemTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - m0, std::chrono::milliseconds(25));
   const auto m1 = std::chrono::steady_clock::now();
   real.SleepUntilWall(deadline - 1000);  // in the past: returns at once
-  EXPECT_LT(std::chrono::steady_clock::now() - m1, std::chrono::milliseconds(20));
+  // Loose enough for a preempted thread; a sleep of the 1000 ms the deadline has passed by fails.
+  EXPECT_LT(std::chrono::steady_clock::now() - m1, std::chrono::milliseconds(500));
 }
 
 }  // namespace

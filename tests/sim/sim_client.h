@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -152,6 +153,22 @@ class PtyClient {
       if (::read(fd_, &c, 1) != 1) break;
       out += c;
       if (c == '\r') ++crs;
+    }
+    return out;
+  }
+  // The next n bytes, within timeoutMs; what came when time ran out.
+  std::string ReadBytes(size_t n, int timeoutMs) {
+    std::string out;
+    const int64_t deadline = NowMs() + timeoutMs;
+    while (out.size() < n) {
+      const int64_t left = deadline - NowMs();
+      if (left <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char buf[256];
+      const ssize_t got = ::read(fd_, buf, std::min(sizeof buf, n - out.size()));
+      if (got <= 0) break;
+      out.append(buf, static_cast<size_t>(got));
     }
     return out;
   }

@@ -238,12 +238,12 @@ TEST(SimRules, DelayAndLateUseRealTime) {
     sim.addRule(r);
     const int64_t t0 = NowMs();
     host.Send(":e1\r", sim.udpPort());
-    EXPECT_FALSE(host.Receive(30)) << "reply before its delay";
+    // Whenever this thread gets to look, the reply cannot have come sooner than 60 ms after the send.
     auto reply = host.Receive(1000);
     const int64_t elapsed = NowMs() - t0;
     ASSERT_TRUE(reply);
     EXPECT_EQ(S(*reply), "=030A01\r");
-    EXPECT_GE(elapsed, 60) << "expected >= 60 ms, got " << elapsed;
+    EXPECT_GE(elapsed, 60) << "reply before its delay: expected >= 60 ms, got " << elapsed;
     // Logged when it leaves, with a note.
     const auto sent = SentAfter(sim.log(), ":e1\r");
     ASSERT_EQ(sent.size(), 1u);

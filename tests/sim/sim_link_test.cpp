@@ -422,15 +422,15 @@ std::string Noise(std::mt19937& gen, size_t n) {
   return s;
 }
 
-// Received datagrams and received pseudo-terminal bytes in the log.
+// Datagrams and pseudo-terminal bytes in the log, received ones unless told otherwise.
 struct Arrivals {
   size_t datagrams = 0;
   size_t ptyBytes = 0;
 };
-Arrivals CountArrivals(const Simulator& sim) {
+Arrivals CountArrivals(const Simulator& sim, LogDir dir = LogDir::Received) {
   Arrivals a;
   for (const auto& e : sim.log()) {
-    if (e.dir != LogDir::Received) continue;
+    if (e.dir != dir) continue;
     if (e.link == tracker_sim::Link::Udp) ++a.datagrams;
     else a.ptyBytes += e.bytes.size();
   }
@@ -458,12 +458,15 @@ TEST(SimRobustness, RandomBytesOnBothLinksNeverStopTheSimulator) {
   std::mt19937 gen(2024);  // fixed seed: the same noise every run
   // Datagrams in paced batches: every one of them is handled and logged, whatever it holds.
   constexpr size_t kDatagrams = 400, kBatch = 40;
+  size_t answered = 0;
   for (size_t sent = 0; sent < kDatagrams;) {
     for (size_t i = 0; i < kBatch; ++i, ++sent) udp.Send(B(Noise(gen, gen() % 80)), sim.udpPort());
     const size_t want = sent;
     ASSERT_EQ(WaitArrivals(sim, [&](const Arrivals& a) { return a.datagrams >= want; }).datagrams, want);
-  }
-  while (udp.Receive(5)) {
+    // A datagram is logged in the same step that answers it, so every answer to the batch is on
+    // its way: each is taken off, however late it arrives, so none can pass for the reply below.
+    for (size_t n = CountArrivals(sim, LogDir::Sent).datagrams; answered < n; ++answered)
+      ASSERT_TRUE(udp.Receive(5000)) << "answer " << answered + 1 << " of " << n;
   }
   // The byte stream: every byte ends up in a logged frame or dropped run once a final CR closes
   // whatever frame the noise left open (the writes block while the simulator is behind).
@@ -477,7 +480,8 @@ TEST(SimRobustness, RandomBytesOnBothLinksNeverStopTheSimulator) {
   ++written;
   EXPECT_EQ(WaitArrivals(sim, [&](const Arrivals& a) { return a.ptyBytes >= written; }).ptyBytes, written);
   EXPECT_EQ(udp.Exchange(":e1\r", sim.udpPort()), "=030A01\r");
-  pty.Drain(30);
+  const size_t ptyAnswers = CountArrivals(sim, LogDir::Sent).ptyBytes;
+  EXPECT_EQ(pty.ReadBytes(ptyAnswers, 5000).size(), ptyAnswers);
   EXPECT_EQ(pty.Exchange(":e1\r"), "=030A01\r");
 }
 
