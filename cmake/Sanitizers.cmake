@@ -1,9 +1,10 @@
-# Sanitizer trees: flags apply to everything built in the tree.
+# Sanitizer trees: flags apply to everything built in the tree. Line tables (-g1) are all a
+# sanitizer report needs, and they compile about a third faster than full debug information.
 if(LUMI_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=address,undefined)
 elseif(LUMI_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g -O1)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=thread)
 elseif(NOT LUMI_SANITIZE STREQUAL "")
   message(FATAL_ERROR "LUMI_SANITIZE must be empty, address or thread")

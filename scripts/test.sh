@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test, inside a loopback-only network namespace: the plain tree, then
 # AddressSanitizer+UBSan, then ThreadSanitizer on the threaded suites. Warnings are errors in all
-# three trees. ccache, when installed, keeps rebuilds short.
+# three trees. ccache, when installed, keeps rebuilds short; line tables (-g1) instead of full
+# debug information keep a cold build short.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -31,13 +32,13 @@ run() {  # run <dir> [ctest args...]
 }
 
 echo "== plain build"
-build build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 run build/plain
 
 echo "== AddressSanitizer + UBSan"
-build_suites build/asan 'test\|fuzz' -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=address -DLUMI_BENCH=OFF
+build_suites build/asan 'test\|fuzz' -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLUMI_SANITIZE=address -DLUMI_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run build/asan
 
 echo "== ThreadSanitizer (threaded suites)"
-build_suites build/tsan test -DCMAKE_BUILD_TYPE=Debug -DLUMI_SANITIZE=thread -DLUMI_BENCH=OFF "-DLUMI_TEST_AREAS=$threaded"
+build_suites build/tsan test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLUMI_SANITIZE=thread -DLUMI_BENCH=OFF "-DLUMI_TEST_AREAS=$threaded"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run build/tsan -E '^fuzz_'
