@@ -22,6 +22,7 @@
 #include "platform/qt/formatters.h"
 #include "platform/qt/opacity_animation.h"
 #include "platform/std/time_source.h"
+#include "platform/std/translator.h"
 #include "services/connector_util.h"
 #include "tests/app/params_fixture.h"
 
@@ -150,6 +151,19 @@ TEST_F(ParamsAP, UnlimitedPhotosHideTheCountAndTheEndTime) {
   EXPECT_EQ(t.photoCount, 0);
   EXPECT_FALSE(Shown(Box("sbPictures")));
   EXPECT_EQ(SessionText(), QString::fromUtf8("\u221E hour(s)"));
+}
+
+TEST_F(ParamsAP, EndTimeOnAnotherDayNamesTheDayAndOneBeyondTheCalendarIsLeftOut) {
+  Open();
+  WorkedPlan();
+  Type(Box("sbExposure"), 3600);
+  Type(Box("sbPictures"), 48);  // 48 h 48 s
+  EXPECT_EQ(SessionText(), "48.0 hour(s) | " + EndText(3601 * 48));
+  EXPECT_EQ(EndText(3601 * 48).count(' '), 2) << "the weekday comes first";
+  Type(Box("sbExposure"), 999999);
+  Type(Box("sbInterExpInterval"), 999999);
+  Type(Box("sbPictures"), 999999);  // some 63 000 years
+  EXPECT_EQ(SessionText(), "555554444.4 hour(s)");
 }
 
 TEST_F(ParamsAP, CustomSpeedLimitsAndTheErrorBand) {
@@ -427,6 +441,26 @@ TEST_F(ParamsAP, ProfilesSavedListedNewestFirstLoadedAndDeleted) {
   ASSERT_EQ(profiles.size(), 2u);
   EXPECT_EQ(profiles[0]["name"], "<unnamed>");
   EXPECT_EQ(profiles[1]["name"], "Orion");
+}
+
+TEST_F(ParamsAP, LanguageChangeRewritesTheRatesAndTheCodesTexts) {
+  Open();
+  Rate()->setCurrentIndex(3);
+  auto table = std::make_shared<plat::Translator::Table>(plat::Translator::Table{
+      {"Sidereal", "Siderisch"}, {"Custom", "Benutzerdefiniert"}, {"%0:sx %1:s", "%0:sx %1:s"},
+      {"Run", "Starten"}, {"%s hour(s)", "%s Std."}, {"Astrophotography", "Astrofotografie"}});
+  plat::Translator::Instance().SetLanguage("de", table);
+  ProcessQueued();
+  EXPECT_EQ(Rate()->itemText(0), "Siderisch");
+  EXPECT_EQ(Rate()->itemText(3), "0.5x Siderisch");
+  EXPECT_EQ(Rate()->itemText(5), "Benutzerdefiniert");
+  EXPECT_EQ(Rate()->currentIndex(), 3);
+  EXPECT_EQ(Action()->text(), "Starten");
+  EXPECT_EQ(Get<QLabel>("HeaderLabel")->text(), "Astrofotografie");
+  EXPECT_TRUE(SessionText().startsWith("0.2 Std.")) << SessionText().toStdString();
+  plat::Translator::Instance().SetLanguage("en", nullptr);
+  ProcessQueued();
+  EXPECT_EQ(Rate()->itemText(0), "Sidereal");
 }
 
 TEST_F(ParamsAP, LeavingStoresTheLastUsedValuesAndOpeningBringsThemBack) {
