@@ -3,8 +3,11 @@
 // device (a network search ran once beforehand) to the connected state, and from Connect on the
 // serial port over a pseudo-terminal to the connected state, each beside the same number of bare
 // conversations (register selects) on that link in the same run; prints the ratios (aim: at most
-// 1.3). Then the longest time the window's event loop is held by a task start while the
-// simulator drops 20 % of its replies (the start runs on the window's thread).
+// 1.3). The serial layer pauses 1000 ms before it opens a closed port, so the serial baseline
+// opens the port afresh as well before its conversations; the time beyond that pause is printed
+// beside it. Then the longest time the window's event loop is held by a task start while the
+// simulator drops 20 % of its replies (the start runs on the window's thread), with what it is
+// made of: the read time-outs of the lost replies and the conversations themselves.
 // The simulator binds the tracker's port on 0.0.0.0: run inside the namespace (scripts/bench.sh).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -24,6 +27,7 @@
 #include "app/forms/connect_popup.h"
 #include "app/lvm_manager.h"
 #include "core/mount_halvorn_az.h"
+#include "core/stream_serial.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/std/app_folder.h"
 #include "services/connector_util.h"
@@ -175,11 +179,30 @@ void BM_ConnectSerial(benchmark::State& state) {
 
 void BM_BareSerialConversations(benchmark::State& state) { Bare(state, true, TheRig().serialConversations); }
 
+// The serial connect opens a closed port, and the serial layer pauses before every such opening:
+// the bare baseline opens its own port afresh too, then holds the same conversations.
+void BM_BareSerialOpenAndConversations(benchmark::State& state) {
+  const HV::MotorCommand select{0, 'C', {'4', '0', '0', '0'}};
+  for (auto _ : state) {
+    std::unique_ptr<CLVMDevice> d = BareDevice(true);
+    for (int i = 0; i < TheRig().serialConversations; ++i) {
+      if (d->GetMount()->Conv(select, nullptr) != 0) {
+        state.SkipWithError("no reply");
+        return;
+      }
+    }
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_PickListedDevice)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConnectorConnectUdp)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareUdpConversations)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ConnectSerial)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareSerialConversations)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSerialOpenAndConversations)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -190,17 +213,28 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
         medianNs[r.run_name.function_name] = r.GetAdjustedRealTime();
   }
-  void Ratio(const char* what, const char* measured, const char* bare, int conversations) {
+  void Ratio(const char* what, const char* measured, const char* bare, int conversations, bool aim = true) {
     const auto m = medianNs.find(measured);
     const auto b = medianNs.find(bare);
     if (m == medianNs.end() || b == medianNs.end() || b->second <= 0) return;
-    std::printf("%s: %d conversations, median %.1f us; bare median %.1f us; ratio %.2f (aim <= 1.3)\n", what,
-                conversations, m->second / 1000.0, b->second / 1000.0, m->second / b->second);
+    std::printf("%s: %d conversations, median %.1f us; bare median %.1f us; ratio %.2f%s\n", what, conversations,
+                m->second / 1000.0, b->second / 1000.0, m->second / b->second, aim ? " (aim <= 1.3)" : "");
+  }
+  // Both sides less a fixed wait they share.
+  void RatioBeyond(const char* what, const char* measured, const char* bare, double sharedMs) {
+    const auto m = medianNs.find(measured);
+    const auto b = medianNs.find(bare);
+    if (m == medianNs.end() || b == medianNs.end()) return;
+    const double mUs = m->second / 1000.0 - sharedMs * 1000.0;
+    const double bUs = b->second / 1000.0 - sharedMs * 1000.0;
+    std::printf("%s beyond the %.0f ms both wait: %.1f us; bare %.1f us; ratio %.2f\n", what, sharedMs, mUs, bUs,
+                bUs > 0 ? mUs / bUs : 0.0);
   }
 };
 
 // The longest single task start (the time the event loop cannot run) over a few starts with
-// 20 % of the replies dropped.
+// 20 % of the replies dropped, and what it is made of: each lost reply costs the conversation one
+// read time-out ("cxn.timeoutms") before it sends again; the rest is the conversations.
 void LongestHeldStart() {
   Rig& rig = TheRig();
   if (!rig.Search()) return;
@@ -210,24 +244,51 @@ void LongestHeldStart() {
   t.exposure = 30;
   t.photoCount = 10;
   t.speed = 0.004178;
-  double longestMs = 0;
-  int started = 0;
+  const int timeoutMs = CConnectorUtil::Instance().GetTimeoutMs();
+  struct Start {
+    double heldMs = 0;
+    int frames = 0, lostReplies = 0;
+  };
+  Start longest, sum;
+  int started = 0, runs = 0;
   for (int i = 0; i < 10; ++i) {
     CLVMDevice* d = CLVMConnector::Instance()->GetDevice();
     if (d == nullptr && !rig.Search()) break;
     d = CLVMConnector::Instance()->GetDevice();
     d->StopTask();
     rig.sim->advance(1000);
+    rig.sim->clearLog();
     rig.sim->setRandomFaults({0, 0.2, 0, 0, 0});
     const auto begin = std::chrono::steady_clock::now();
     StartTaskWithConfirmation(t, nullptr);
     const auto end = std::chrono::steady_clock::now();
     rig.sim->setRandomFaults({});
-    longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(end - begin).count());
+    Start s;
+    s.heldMs = std::chrono::duration<double, std::milli>(end - begin).count();
+    for (const tracker_sim::LogEntry& e : rig.sim->log()) {
+      if (e.dir != tracker_sim::LogDir::Received) continue;
+      ++s.frames;
+      if (e.note.find("drop reply") != std::string::npos) ++s.lostReplies;
+    }
+    if (s.heldMs > longest.heldMs) longest = s;
+    sum.heldMs += s.heldMs;
+    sum.frames += s.frames;
+    sum.lostReplies += s.lostReplies;
+    ++runs;
     if (CLVMConnector::Instance()->GetDevice() != nullptr) ++started;
   }
-  std::printf("task start with 20%% of replies dropped: event loop held at most %.0f ms over 10 starts"
-              " (%d still connected after theirs)\n", longestMs, started);
+  const auto parts = [timeoutMs](const Start& s) {
+    const double waits = static_cast<double>(s.lostReplies) * timeoutMs;
+    std::printf("%.0f ms: %d frames sent, %d replies lost x %d ms read time-out = %.0f ms, %.0f ms for the rest"
+                " (%.2f ms a frame)\n",
+                s.heldMs, s.frames, s.lostReplies, timeoutMs, waits, s.heldMs - waits,
+                s.frames > 0 ? (s.heldMs - waits) / s.frames : 0.0);
+  };
+  std::printf("task start with 20%% of replies dropped: event loop held at most %.0f ms over %d starts"
+              " (%d still connected after theirs)\n  the longest, ", longest.heldMs, runs, started);
+  parts(longest);
+  std::printf("  all %d together, ", runs);
+  parts(sum);
   CLVMConnector::Instance()->Disconnect();
 }
 
@@ -249,8 +310,12 @@ int main(int argc, char** argv) {
   reporter.Ratio("pick a listed device", "BM_PickListedDevice", "BM_BareUdpConversations", TheRig().udpConversations);
   reporter.Ratio("the connector's own connect", "BM_ConnectorConnectUdp", "BM_BareUdpConversations",
                  TheRig().udpConversations);
-  reporter.Ratio("connect on the serial port", "BM_ConnectSerial", "BM_BareSerialConversations",
+  reporter.Ratio("connect on the serial port", "BM_ConnectSerial", "BM_BareSerialOpenAndConversations",
                  TheRig().serialConversations);
+  reporter.RatioBeyond("  the same", "BM_ConnectSerial", "BM_BareSerialOpenAndConversations",
+                       HV::CStreamComm_WinComPort::kOpenPauseMs);
+  reporter.Ratio("  against the conversations alone, without opening a port", "BM_ConnectSerial",
+                 "BM_BareSerialConversations", TheRig().serialConversations, false);
   LongestHeldStart();
   Tf_ConnectPopup::SetInstanceForTesting(nullptr);
   return 0;

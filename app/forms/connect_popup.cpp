@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 
@@ -139,6 +140,11 @@ void Tf_ConnectPopup::SetShown(bool show) {
     ui_->LayPopup->raise();
     host->installEventFilter(this);
     popupState_ = kShown;
+    // Back from another program (the system's network settings, say): the lines about the
+    // device and the network are read again.
+    QObject::disconnect(appStateConnection_);
+    appStateConnection_ = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                                  [this](Qt::ApplicationState state) { OnApplicationStateChanged(state); });
     if (!Connected()) ActionClick();
   } else {
     if (host_) host_->removeEventFilter(this);
@@ -156,6 +162,11 @@ void Tf_ConnectPopup::SetShown(bool show) {
 
 void Tf_ConnectPopup::HidePopup() {
   if (popupState_ == kShown) SetShown(false);
+  QObject::disconnect(appStateConnection_);
+}
+
+void Tf_ConnectPopup::OnApplicationStateChanged(Qt::ApplicationState state) {
+  if (popupState_ == kShown && state == Qt::ApplicationActive) plat::qt::GuardedCall([this] { RefreshInfo(); });
 }
 
 bool Tf_ConnectPopup::eventFilter(QObject* watched, QEvent* event) {

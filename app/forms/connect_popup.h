@@ -83,6 +83,7 @@ class Tf_ConnectPopup : public QWidget {
   void ItemClick();
   void HelpClick();
   void CancelHost();
+  void OnApplicationStateChanged(Qt::ApplicationState state);
 
   std::unique_ptr<Ui::Tf_ConnectPopup> ui_;
   ConnectDoneCallback doneCallback_;
@@ -91,4 +92,5 @@ class Tf_ConnectPopup : public QWidget {
   int popupState_ = kHidden;
   std::vector<HV::FoundDevice> foundDevices_;
   plat::qt::Timer tmUIRefresh_;
+  QMetaObject::Connection appStateConnection_;  // held only while shown
 };

@@ -1,7 +1,10 @@
 #include "app/forms/status_footer.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +62,7 @@ Tfr_StatusFooter::Tfr_StatusFooter(QWidget* parent) : QFrame(parent), ui_(std::m
   connect(ui_->BtnPowerLevel, &QPushButton::clicked, this, [this] { PowerOrStatusClick(false); });
   connect(ui_->BtnStatus, &QPushButton::clicked, this, [this] { PowerOrStatusClick(true); });
   FollowDayNightSheet(this, "footer");
+  ui_->BtnConnection->installEventFilter(this);
   ShowMessage(StoredMessage());
   Refresh();
   CLVMConnector* c = CLVMConnector::Instance();
@@ -106,10 +110,9 @@ void Tfr_StatusFooter::Refresh() {
   else
     b->setText(Tr("Not Connected"));
   const QString state = connected ? "connected" : "disconnected";
-  QFont font = b->font();
-  font.setPointSizeF(std::max(1.0, connected ? baseFontSize_ - 2.5 : baseFontSize_));
-  b->setFont(font);
+  connectionFontSize_ = std::max(1.0, connected ? baseFontSize_ - 2.5 : baseFontSize_);
   SetStyleProperty(b, "connState", state);
+  FitConnectionText();
   const HV::Nullable<DeviceStatus> status = c->GetStatus();
   ui_->BtnPowerLevel->setText(
       status.HasValue()
@@ -117,6 +120,35 @@ void Tfr_StatusFooter::Refresh() {
                 "0.00V", std::max(status.Value().voltage1, status.Value().voltage2)))
           : QString("---"));
   ui_->BtnStatus->setVisible(HV::CAppCore::Instance()->IsTaskRunning());
+}
+
+void Tfr_StatusFooter::FitConnectionText() {
+  QPushButton* b = ui_->BtnConnection;
+  QFont font = b->font();
+  double size = connectionFontSize_;
+  font.setPointSizeF(size);
+  // Only a shown button has its width from the layout.
+  if (b->isVisible()) {
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = b->text();
+    // What the button's frame and padding take of its width, as its style measures it.
+    constexpr int kProbe = 1000;
+    const int frame =
+        b->style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(kProbe, b->height()), b).width() - kProbe;
+    const double room = b->width() - std::max(0, frame);
+    while (size > kMinFontSize && QFontMetricsF(font).horizontalAdvance(b->text()) > room) {
+      size = std::max(kMinFontSize, size - 0.5);
+      font.setPointSizeF(size);
+    }
+  }
+  if (b->font() != font) b->setFont(font);
+}
+
+bool Tfr_StatusFooter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->BtnConnection && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    FitConnectionText();
+  return QFrame::eventFilter(watched, event);
 }
 
 void Tfr_StatusFooter::changeEvent(QEvent* event) {

@@ -32,6 +32,7 @@ class Tfr_StatusFooter : public QFrame {
  public:
   static constexpr int kBarHeight = 46;
   static constexpr int kMessageHeight = 46;
+  static constexpr double kMinFontSize = 8;
 
   explicit Tfr_StatusFooter(QWidget* parent = nullptr);
   ~Tfr_StatusFooter() override;
@@ -55,8 +56,12 @@ class Tfr_StatusFooter : public QFrame {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The connection button's text at the size its state asks for, or smaller when it would not
+  // fit the shown button (a long device name, a longer translation), never below kMinFontSize.
+  void FitConnectionText();
   void ShowMessage(const QString& text);
   void OnConnectDone(int result);
   void QueryStatus(int result);
@@ -65,6 +70,7 @@ class Tfr_StatusFooter : public QFrame {
 
   std::unique_ptr<Ui::Tfr_StatusFooter> ui_;
   double baseFontSize_ = 0;
+  double connectionFontSize_ = 0;  // the size the connection state asks for
   bool queryTaskStatus_ = false;
   int statusListener_ = -1, connectionListener_ = -1, connectingListener_ = -1;
   int messageSubscription_ = -1;

@@ -7,13 +7,19 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/app_core.h"
 #include "platform/qt/keys.h"
+#include "platform/std/debug_output.h"
 #include "platform/std/time_source.h"
 #include "services/connector_util.h"
 #include "services/lvm_connector.h"
@@ -86,9 +92,16 @@ TEST_F(ConnectPopup, SerialPortConnectsFromTheTimerAfterTheOpeningReturns) {
 
 TEST_F(ConnectPopup, FailedConnectStaysOpenWithTheHelpLinesUntilCancelled) {
   UseSerial("/nonexistent/lumi-tty");
+  plat::ScopedDebugCapture trace;
   ShowConnectPopup(Recorder());
   Advance(1);
   EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  // The port and the system's reason are in the developers' trace.
+  const std::vector<std::string> lines = trace.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("/nonexistent/lumi-tty") != std::string::npos &&
+           l.find("No such file or directory") != std::string::npos;
+  }));
   EXPECT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
   EXPECT_FALSE(popup_->Overlay()->findChild<QWidget*>("layHelp")->isHidden());
   const QString device = HV::CAppCore::Instance()->GetDeviceName();
@@ -178,6 +191,27 @@ TEST_F(ConnectPopup, ConnectWithoutAListedDeviceConnectsToNothing) {
   EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
   EXPECT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
   EXPECT_TRUE(results_.empty());
+}
+
+TEST_F(ConnectPopup, ComingBackToTheApplicationReadsTheDeviceLineAgainWhileShown) {
+  StartSim().setDeviceName("FIELD-RIG");
+  Connect();
+  ShowConnectPopup(Recorder());
+  QLabel* name = popup_->Label("lbDeviceName");
+  ASSERT_FALSE(name->isHidden());
+  EXPECT_EQ(name->text(), "Device: FIELD-RIG");
+  // The connection ends behind the popup while the user is in another program.
+  CLVMConnector::Instance()->Disconnect();
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(name->isHidden());  // only coming back counts
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(name->isHidden());
+
+  // Closed, the popup no longer follows the application's state.
+  QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+  Connect();
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(name->isHidden());
 }
 
 // A form that counts the keys its own handler sees.

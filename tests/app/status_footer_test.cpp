@@ -3,6 +3,7 @@
 // dialog for a task that runs, the power and status queries, and the progress text's guards.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -96,6 +97,35 @@ TEST_F(StatusFooter, ConnectionStatePowerLevelAndStatusButtonFollowTheConnector)
   EXPECT_EQ(f.ConnectionState(), "disconnected");
   EXPECT_DOUBLE_EQ(f.ConnectionButton()->font().pointSizeF(), baseSize);
   EXPECT_EQ(f.PowerButton()->text(), "12.34V");  // the last voltage stays after a disconnect
+}
+
+// On a phone-wide footer the connection text fits its button: at the size its state asks for when
+// there is room, smaller when there is not (a long device name, a longer translation).
+TEST_F(StatusFooter, ConnectionTextFitsItsButton) {
+  Tfr_StatusFooter unshown;
+  const double base = unshown.ConnectionButton()->font().pointSizeF();
+  Tfr_StatusFooter f(&host_);
+  f.setGeometry(0, 0, 320, kBar);
+  f.show();
+  QPushButton* b = f.ConnectionButton();
+  const auto fits = [b] { return QFontMetricsF(b->font()).horizontalAdvance(b->text()) <= b->contentsRect().width() - 8; };
+  EXPECT_EQ(b->text(), "Not Connected");
+  EXPECT_TRUE(fits());
+
+  StartSim().setDeviceName("RIG");
+  Connect();
+  EXPECT_DOUBLE_EQ(b->font().pointSizeF(), base - 2.5);
+  CLVMConnector::Instance()->Disconnect();
+
+  sim_->setDeviceName("SOUTH-SITE-RIG-0042");
+  Connect();
+  EXPECT_EQ(b->text(), "SOUTH-SITE-RIG-0042");
+  EXPECT_TRUE(fits());
+  EXPECT_LT(b->font().pointSizeF(), base - 2.5);
+  EXPECT_GE(b->font().pointSizeF(), Tfr_StatusFooter::kMinFontSize);
+  CLVMConnector::Instance()->Disconnect();
+  EXPECT_EQ(b->text(), "Not Connected");
+  EXPECT_TRUE(fits());
 }
 
 TEST_F(StatusFooter, PowerClickReadsTheStatusAndAFailedReadDisconnects) {
