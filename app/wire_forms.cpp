@@ -8,6 +8,8 @@
 #include "app/forms/connect_popup.h"
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
+#include "app/forms/params_atl.h"
+#include "app/forms/params_reglong.h"
 #include "app/forms/status_footer.h"
 #include "app/tool_hooks.h"
 
@@ -24,6 +26,17 @@ void RefreshToolFooter(QFrame* placeholder) {
   footer->Refresh();
 }
 
+namespace {
+
+// The time-lapse form in regular- or long-exposure mode.
+void OpenTimelapse(bool regular) {
+  Tf_ParamsRegLong* form = Tf_ParamsRegLong::Instance();
+  form->regular = regular;
+  form->Open();
+}
+
+}  // namespace
+
 void WireForms() {
   Hooks().refreshFooter = [] {
     if (auto* footer = Tf_Main::Instance()->findChild<Tfr_StatusFooter*>("fr_StatusFooter")) footer->Refresh();
@@ -35,6 +48,9 @@ void WireForms() {
     Tf_Browser::Instance()->ShowHelp(folder.toStdString(), page.toStdString());
   };
   Hooks().tryAutoConnect = [](std::function<void(int)> done) { TryAutoConnect(std::move(done)); };
+  Hooks().paramsATL = [] { Tf_ParamsATL::Instance()->Open(); };
+  Hooks().paramsReg = [] { OpenTimelapse(true); };
+  Hooks().paramsLong = [] { OpenTimelapse(false); };
   ToolHooks& tools = ToolsHooks();
   tools.showConnectPopup = [](std::function<void(int)> done) { ShowConnectPopup(std::move(done)); };
   tools.showLocation = ShowLocationForm;
