@@ -237,16 +237,17 @@ TEST_F(TimelapseForms, RegularAndLongProfilesRoundTrip) {
   EXPECT_EQ(f->FpsValues().GetSelectedValue(), 25);
   EXPECT_FALSE(Check(f, "swClockwise")->isChecked());
 
-  // Closing saves the last-used values; the regular mode has profiles of its own, without
-  // an exposure.
+  // Closing saves the last-used values; the regular mode has profiles of its own (first use:
+  // every default), without an exposure.
   RegLong(true);
   f->SaveProfile("Clouds");
   const CKVStore::Json s = Settings();
   ASSERT_EQ(s["p.long"].size(), 2u);
   EXPECT_EQ(s["p.long"][1]["name"], "<unnamed>");
   ASSERT_EQ(s["p.reg"].size(), 1u);
-  EXPECT_EQ(s["p.reg"][0]["name"], "Clouds");
-  EXPECT_FALSE(s["p.reg"][0].contains("T_Exposure"));
+  EXPECT_EQ(s["p.reg"][0].dump(),
+            R"({"name":"Clouds","Fps":30,"T_Total_H":1,"T_Video":10,"N_Cycles":150,"T_Cycle":4,"A_Range":30,)"
+            R"("N_Swings":1,"V_Total_Dph":90,"dir":1,"selects":""})");
   f->ProfileList()->Refresh(f->GetProfileKey());
   ASSERT_EQ(f->ProfileList()->List()->count(), 1);
   EXPECT_EQ(f->ProfileList()->List()->item(0)->text(), "Clouds");
