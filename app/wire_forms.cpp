@@ -8,6 +8,7 @@
 #include "app/forms/connect_popup.h"
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
+#include "app/forms/params_ap.h"
 #include "app/forms/params_atl.h"
 #include "app/forms/params_reglong.h"
 #include "app/forms/status_footer.h"
@@ -48,6 +49,7 @@ void WireForms() {
     Tf_Browser::Instance()->ShowHelp(folder.toStdString(), page.toStdString());
   };
   Hooks().tryAutoConnect = [](std::function<void(int)> done) { TryAutoConnect(std::move(done)); };
+  Hooks().paramsAP = [] { Tf_ParamsAP::Instance()->Open(); };
   Hooks().paramsATL = [] { Tf_ParamsATL::Instance()->Open(); };
   Hooks().paramsReg = [] { OpenTimelapse(true); };
   Hooks().paramsLong = [] { OpenTimelapse(false); };

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QThread>
@@ -22,11 +24,13 @@
 #include "app/forms/connect_popup.h"
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
-#include "app/forms/manual.h"
 #include "app/forms/err_num_box.h"
+#include "app/forms/manual.h"
+#include "app/forms/params_ap.h"
 #include "app/forms/params_atl.h"
 #include "app/forms/params_reglong.h"
 #include "app/forms/profile_list.h"
+#include "app/forms/profile_save.h"
 #include "app/forms/polar_scope.h"
 #include "app/forms/response_time.h"
 #include "app/forms/settings.h"
@@ -38,9 +42,9 @@
 #include "app/wire_forms.h"
 #include "core/mount_halvorn_az.h"
 #include "services/connector_util.h"
+#include "services/kvstore.h"
 #include "services/loc_manager.h"
 #include "services/lvm_connector.h"
-#include "platform/qt/opacity_animation.h"
 #include "platform/std/message_bus.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
@@ -86,7 +90,9 @@ class Screenshots : public WindowTest {
     settings_.reset();
     regLong_.reset();
     atl_.reset();
-    plat::qt::OpacityAnimation::SetAnimationsEnabled(true);
+    ap_.reset();
+    Tf_ProfileSave::SetInstanceForTesting(nullptr);
+    save_.reset();
     wifi_.reset();
     response_.reset();
     manual_.reset();
@@ -241,11 +247,61 @@ class Screenshots : public WindowTest {
            }
            return settings_.get();
          }},
+        {"Tf_ParamsAP",  // a night's plan for a nebula, two saved profiles
+         [this] {
+           if (!ap_) {
+             BackToConnectedMain();
+             {
+               CKVStore store(false);
+               for (const char* name : {"Andromeda M31", "Orion M42"}) {
+                 const KVItemRef item = store.FindOrAddItem("p.aph", "name", name);
+                 store.SetItemString(item, "name", name);
+               }
+               store.Save();
+             }
+             ap_ = std::make_unique<Tf_ParamsAP>();
+             ap_->Open();
+             ap_->findChild<QDoubleSpinBox*>("sbExposure")->setValue(180);
+             ap_->findChild<QDoubleSpinBox*>("sbInterExpInterval")->setValue(5);
+             ap_->findChild<QDoubleSpinBox*>("sbPictures")->setValue(40);
+             ap_->findChild<QCheckBox*>("CbDithering")->setChecked(true);
+             ap_->findChild<QDoubleSpinBox*>("SbDithering")->setValue(20);
+           }
+           return ap_.get();
+         }},
+        {"Tf_ParamsAP.custom-error",  // a custom speed above the tracker's limit
+         [this] {
+           ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(5);
+           ap_->findChild<QDoubleSpinBox*>("EdDps")->setValue(0.3);
+           Advance(1000);  // the error band has slid open
+           return ap_.get();
+         }},
+        {"Tf_ParamsAP.running",  // the tracker runs the plan: inputs locked, Stop
+         [this] {
+           ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(0);
+           Advance(1000);
+           HV::CLocManager::Instance()->SetLocationSet(true);
+           if (!ap_->IsRunningThisMode()) {  // started once, for both pictures
+             ap_->findChild<QPushButton*>("btAction")->click();
+             ProcessQueued();
+           }
+           Advance(1000);
+           return ap_.get();
+         }},
+        {"Tf_ProfileSave",
+         [this] {
+           if (!save_) {
+             save_ = std::make_unique<Tf_ProfileSave>();
+             Tf_ProfileSave::SetInstanceForTesting(save_.get());
+             ConnectIdle();
+             save_->Open("Orion M42", nullptr);
+           }
+           return save_.get();
+         }},
         {"Tf_ParamsRegLong",  // a long-exposure night: 2 h, 240 photos, 45 degrees an hour
          [this] {
            if (!regLong_) {
              BackToConnectedMain();
-             plat::qt::OpacityAnimation::SetAnimationsEnabled(false);  // the error band at once
              regLong_ = std::make_unique<Tf_ParamsRegLong>();
              regLong_->regular = false;
              regLong_->Open();
@@ -264,6 +320,7 @@ class Screenshots : public WindowTest {
          [this] {
            regLong_->findChild<QDoubleSpinBox*>("sbExposure")->setValue(29);
            regLong_->SpeedBox()->numbox()->setValue(720);
+           Advance(1000);  // the error band has slid open
            return regLong_.get();
          }},
         {"Tf_ParamsATL",  // 300 photos of 2 minutes at the sidereal rate
@@ -368,6 +425,8 @@ class Screenshots : public WindowTest {
   std::unique_ptr<Tf_Settings> settings_;
   std::unique_ptr<Tf_ParamsRegLong> regLong_;
   std::unique_ptr<Tf_ParamsATL> atl_;
+  std::unique_ptr<Tf_ParamsAP> ap_;
+  std::unique_ptr<Tf_ProfileSave> save_;
   AppHooks saved_;
   ToolHooks savedTools_;
   bool savedRows_ = ShowAltitudeRows;
