@@ -21,6 +21,7 @@
 #include "app/forms/profile_list.h"
 #include "app/forms/solver_binding.h"
 #include "platform/qt/opacity_animation.h"
+#include "platform/std/translator.h"
 #include "tests/app/params_fixture.h"
 
 namespace app_test {
@@ -454,6 +455,34 @@ TEST_F(TimelapseForms, AstroRunStartsTheTaskOnTheDevice) {
   EXPECT_NEAR(t.latched.reg36, kTimerHz / (kSiderealDps / 360 * kStepsPerRev), 1);
   EXPECT_NEAR(t.latched.reg68, 0.527880 / 360 * kStepsPerRev, 1);
   EXPECT_EQ(W<QPushButton>(f, "btAction")->text(), "Stop");
+}
+
+TEST_F(TimelapseForms, LanguageChangeRewritesTheTitleTheErrorAndTheRates) {
+  Tf_ParamsRegLong* f = RegLong(false);
+  Fix(Check(f, "cbPictures"), Box(f, "sbPictures"), 100);
+  Fix(Check(f, "cbSpeed"), SpeedBox(f), 90);
+  Fix(Check(f, "cbInterval"), Box(f, "sbInterval"), 119.4);
+  Box(f, "sbExposure")->setValue(119);
+  Tf_ParamsATL* a = Own(std::make_unique<Tf_ParamsATL>());
+  QComboBox* rates = W<QComboBox>(a, "cbObject");
+  rates->setCurrentIndex(4);
+  auto table = std::make_shared<plat::Translator::Table>(plat::Translator::Table{
+      {"Sidereal", "Siderisch"}, {"%0:sx %1:s", "%0:sx %1:s"}, {"Photos", "Fotos"},
+      {"Long-Exposure Time-lapse", "Zeitraffer, Langzeitbelichtung"},
+      {"Frame period must be at least %s seconds longer than exposure", "Bildabstand mindestens %s s über Belichtung"}});
+  plat::Translator::Instance().SetLanguage("de", table);
+  ProcessQueued();
+  EXPECT_EQ(W<QLabel>(f, "HeaderLabel")->text(), "Zeitraffer, Langzeitbelichtung");
+  EXPECT_EQ(f->Caption(), "Zeitraffer, Langzeitbelichtung");
+  EXPECT_EQ(W<QLabel>(f, "tbPicturesCaption")->text(), "Fotos");
+  EXPECT_EQ(W<QLabel>(f, "lbError")->text(), "Bildabstand mindestens 0.5 s über Belichtung");
+  EXPECT_EQ(rates->itemText(0), "Siderisch");
+  EXPECT_EQ(rates->itemText(4), "2x Siderisch");
+  EXPECT_EQ(rates->currentIndex(), 4);
+  plat::Translator::Instance().SetLanguage("en", nullptr);
+  ProcessQueued();
+  EXPECT_EQ(W<QLabel>(f, "HeaderLabel")->text(), "Long-Exposure Time-lapse");
+  EXPECT_EQ(rates->itemText(0), "Sidereal");
 }
 
 }  // namespace
