@@ -9,6 +9,8 @@
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
 #include "app/forms/params_ap.h"
+#include "app/forms/params_atl.h"
+#include "app/forms/params_reglong.h"
 #include "app/forms/status_footer.h"
 #include "app/tool_hooks.h"
 
@@ -25,6 +27,17 @@ void RefreshToolFooter(QFrame* placeholder) {
   footer->Refresh();
 }
 
+namespace {
+
+// The time-lapse form in regular- or long-exposure mode.
+void OpenTimelapse(bool regular) {
+  Tf_ParamsRegLong* form = Tf_ParamsRegLong::Instance();
+  form->regular = regular;
+  form->Open();
+}
+
+}  // namespace
+
 void WireForms() {
   Hooks().refreshFooter = [] {
     if (auto* footer = Tf_Main::Instance()->findChild<Tfr_StatusFooter*>("fr_StatusFooter")) footer->Refresh();
@@ -37,6 +50,9 @@ void WireForms() {
   };
   Hooks().tryAutoConnect = [](std::function<void(int)> done) { TryAutoConnect(std::move(done)); };
   Hooks().paramsAP = [] { Tf_ParamsAP::Instance()->Open(); };
+  Hooks().paramsATL = [] { Tf_ParamsATL::Instance()->Open(); };
+  Hooks().paramsReg = [] { OpenTimelapse(true); };
+  Hooks().paramsLong = [] { OpenTimelapse(false); };
   ToolHooks& tools = ToolsHooks();
   tools.showConnectPopup = [](std::function<void(int)> done) { ShowConnectPopup(std::move(done)); };
   tools.showLocation = ShowLocationForm;

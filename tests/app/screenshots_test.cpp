@@ -24,8 +24,12 @@
 #include "app/forms/connect_popup.h"
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
+#include "app/forms/err_num_box.h"
 #include "app/forms/manual.h"
 #include "app/forms/params_ap.h"
+#include "app/forms/params_atl.h"
+#include "app/forms/params_reglong.h"
+#include "app/forms/profile_list.h"
 #include "app/forms/profile_save.h"
 #include "app/forms/polar_scope.h"
 #include "app/forms/response_time.h"
@@ -84,6 +88,8 @@ class Screenshots : public WindowTest {
     popup_.reset();
     SetFooterMessage(QString());
     settings_.reset();
+    regLong_.reset();
+    atl_.reset();
     ap_.reset();
     Tf_ProfileSave::SetInstanceForTesting(nullptr);
     save_.reset();
@@ -292,6 +298,44 @@ class Screenshots : public WindowTest {
            }
            return save_.get();
          }},
+        {"Tf_ParamsRegLong",  // a long-exposure night: 2 h, 240 photos, 45 degrees an hour
+         [this] {
+           if (!regLong_) {
+             BackToConnectedMain();
+             regLong_ = std::make_unique<Tf_ParamsRegLong>();
+             regLong_->regular = false;
+             regLong_->Open();
+             Tf_ParamsRegLong* f = regLong_.get();
+             FixBox(f, "cbShootTime", "sbShootTimeHr", 2);
+             FixBox(f, "cbPictures", "sbPictures", 240);
+             FixBox(f, "cbSpeed", nullptr, 45);
+             f->findChild<QDoubleSpinBox*>("sbExposure")->setValue(25);
+             f->SaveProfile("Moonrise");
+             f->SaveProfile("Milky Way");
+             f->ProfileList()->Refresh(f->GetProfileKey());
+           }
+           return regLong_.get();
+         }},
+        {"Tf_ParamsRegLong.error",  // the move between frames too fast for the device
+         [this] {
+           regLong_->findChild<QDoubleSpinBox*>("sbExposure")->setValue(29);
+           regLong_->SpeedBox()->numbox()->setValue(720);
+           Advance(1000);  // the error band has slid open
+           return regLong_.get();
+         }},
+        {"Tf_ParamsATL",  // 300 photos of 2 minutes at the sidereal rate
+         [this] {
+           if (!atl_) {
+             BackToConnectedMain();
+             atl_ = std::make_unique<Tf_ParamsATL>();
+             atl_->Open();
+             FixBox(atl_.get(), "cbPictures", "sbPictures", 300);
+             atl_->SaveProfile("Orion");
+             atl_->SaveProfile("Andromeda");
+             atl_->ProfileList()->Refresh(atl_->GetProfileKey());
+           }
+           return atl_.get();
+         }},
     };
   }
   // Connected to the simulator over UDP with no task under way.
@@ -332,6 +376,17 @@ class Screenshots : public WindowTest {
     ASSERT_EQ(d->StartTask(t), 0);
   }
 
+  // The user ticks a box and types its value (box null: the time-lapse form's speed box).
+  static void FixBox(QWidget* form, const char* check, const char* box, double value) {
+    auto* c = form->findChild<QCheckBox*>(check);
+    ASSERT_NE(c, nullptr) << check;
+    if (!c->isChecked()) c->click();
+    QDoubleSpinBox* b = box != nullptr ? form->findChild<QDoubleSpinBox*>(box)
+                                       : static_cast<Tf_ParamsRegLong*>(form)->SpeedBox()->numbox();
+    ASSERT_NE(b, nullptr) << box;
+    b->setValue(value);
+  }
+
   // The location form over the main form (closed first when the previous shot showed it). One
   // form for all shots: the form manager knows forms by address for the process's life.
   Tf_Location* Location() {
@@ -368,6 +423,8 @@ class Screenshots : public WindowTest {
   std::unique_ptr<Tf_ResponseTime> response_;
   std::unique_ptr<Tf_WifiConfig> wifi_;
   std::unique_ptr<Tf_Settings> settings_;
+  std::unique_ptr<Tf_ParamsRegLong> regLong_;
+  std::unique_ptr<Tf_ParamsATL> atl_;
   std::unique_ptr<Tf_ParamsAP> ap_;
   std::unique_ptr<Tf_ProfileSave> save_;
   AppHooks saved_;

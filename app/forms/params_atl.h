@@ -1,0 +1,87 @@
+// The astro time-lapse form (mode 4): the camera follows the sky at a tracking rate while the
+// tracker takes a series of exposures. The exposure and the rate give the frame period; the
+// user fixes one of total time, video length and photo count, and the exposure-plan solver
+// derives the others. The direction follows the observer's hemisphere. Profiles live in
+// "p.atl". While an astro time-lapse runs, the form shows it. UI thread only.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+#include "app/combo_values.h"
+#include "app/forms/params_base.h"
+#include "app/forms/solver_binding.h"
+#include "core/astro_math.h"
+
+namespace Ui {
+class Tf_ParamsATL;
+}
+class Tfr_ProfileList;
+
+// Radians per second of a tracking rate (0 for a kind with no base rate).
+double TrackingRateRadPerSec(const HV::TrackingRate& rate);
+
+class Tf_ParamsATL : public Tf_ParamsBase {
+  Q_OBJECT
+ public:
+  // The process's form, created on first use.
+  static Tf_ParamsATL* Instance();
+  explicit Tf_ParamsATL(QWidget* parent = nullptr);
+  ~Tf_ParamsATL() override;
+
+  // The last-used values, then the form.
+  void Open();
+
+  TaskParams BuildParams(QString* error) override;
+  void ApplyParams(const TaskParams& task) override;
+  void SetControlsEnabled(bool enabled) override;
+  QPushButton* GetActionButton() const override;
+  QScrollArea* GetScrollBox() const override;
+  int GetMode() const override { return TaskMode::AstroTimelapse; }
+  QString GetProfileKey() const override { return "p.atl"; }
+
+  int IndexOfBinding(const QString& name) const;
+  // Completes the plan from the exposure, the rate and the ticked box, and shows it.
+  void Recalculate();
+  HV::TrackingRate GetSelectedRate() const;
+  // The list index of a speed in degrees per second, or -1 when no item holds it.
+  int IndexOfRate(double speedDps) const;
+  // Selects the rate of a speed in degrees per second; one the list does not hold (a foreign
+  // task on the device, a hand-edited profile) selects the sidereal rate, so the combo always
+  // has a value.
+  void SelectRate(double speedDps);
+  void LoadProfile(const QString& name);
+  void SaveProfile(const QString& name);
+  QString BuildSelects() const;
+  void RestoreSelects(const QString& text);
+  // Selects a frame rate; one the list does not hold selects 30.
+  void SelectFps(int fps);
+
+  QString ProfileName() const { return profileName_; }
+  CComboValues<int>& FpsValues() { return fps_; }
+  CComboValues<HV::TrackingRate>& Rates() { return rates_; }
+  const std::array<SolverBinding, timelapse::kAtlBoxCount>& Bindings() const { return bindings_; }
+  Tfr_ProfileList* ProfileList() const;
+
+ protected:
+  void FormShow() override;
+  void Retranslate() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void InitSolverBindings();
+  void FormClose();
+  void cbsbChange(QObject* sender);
+  void sbChange(QObject* sender);
+  void ProfileList_btSaveClick();
+  void OnProfileSelected();
+  void vsbResize();
+
+  std::unique_ptr<Ui::Tf_ParamsATL> ui_;
+  CComboValues<int> fps_;
+  CComboValues<HV::TrackingRate> rates_;
+  std::array<SolverBinding, timelapse::kAtlBoxCount> bindings_;
+  QString profileName_;
+};
