@@ -7,6 +7,14 @@ function(lumi_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(LUMI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 at -O3 (Release) reports std::string concatenations as overlapping copies and
+    # brace-initialised vectors as maybe uninitialised, known false positives of that release:
+    # there they stay warnings, so a Release build with -Werror still stops on every other one.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE
+        $<$<CONFIG:Release>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
+    endif()
   endif()
 endfunction()
 
