@@ -164,6 +164,10 @@ TEST_F(WindowTest, BackKeyIsOnlyQtKeyBack) {
   EXPECT_EQ(form.keys[0], plat::qt::kKeyBack);
   EXPECT_NE(form.keys[1], plat::qt::kKeyBack);
   EXPECT_NE(form.keys[2], plat::qt::kKeyBack);
+  // A key event whose own code is 137 is not the Back key either.
+  EXPECT_EQ(plat::qt::FormKeyCode(Qt::Key_Back), plat::qt::kKeyBack);
+  EXPECT_NE(plat::qt::FormKeyCode(plat::qt::kKeyBack), plat::qt::kKeyBack);
+  EXPECT_EQ(plat::qt::FormKeyCode(Qt::Key_Escape), Qt::Key_Escape);
 }
 
 TEST_F(WindowTest, CloseButtonClosesTheCurrentFormAndOnlyTheMainFormEndsTheProgram) {
