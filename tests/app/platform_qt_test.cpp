@@ -237,6 +237,28 @@ TEST_F(SettingsTest, StyleResourceAppliedAndAnnounced) {
   plat::DefaultMessageBus().Unsubscribe(sub);
 }
 
+TEST_F(WindowTest, ChangesOfStyleKeepTheFontAFormHandsDown) {
+  // A form sets a large font in its layout; its rows and buttons inherit it.
+  PlainForm main("main"), form("form");
+  StartWith(&main);
+  QFont large = form.font();
+  large.setPointSize(17);
+  form.setFont(large);
+  auto* row = new QWidget(&form);
+  auto* button = new QPushButton("Back", row);
+  fm_.Show(&form);
+  ProcessQueued();
+  ASSERT_EQ(button->font().pointSize(), 17);
+  for (const char* style : {":/styles/night.qss", "", ":/styles/night.qss", ""}) {
+    ASSERT_TRUE(plat::qt::StyleManager::SetStyleResource(style));
+    ProcessQueued();
+    EXPECT_EQ(button->font().pointSize(), 17) << "after the style \"" << style << "\"";
+    EXPECT_EQ(row->font().pointSize(), 17) << "after the style \"" << style << "\"";
+  }
+  form.Close();
+  ProcessQueued();
+}
+
 TEST_F(SettingsTest, OpacityFadeFollowsTheTestClock) {
   QWidget w;
   plat::qt::OpacityAnimation fade(&w);
