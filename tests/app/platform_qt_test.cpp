@@ -133,16 +133,29 @@ TEST_F(SettingsTest, ExceptionInAHandlerIsShownAfterwardsAndTheProgramGoesOn) {
   }
 }
 
+// A widget whose own event handler throws. (A throwing slot would unwind through the widget
+// machinery of Qt, which is built without cleanups and leaves its copies of the event behind.)
+class ThrowingWidget : public QWidget {
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw HV::Exception("from an event");
+    return QWidget::event(e);
+  }
+};
+
 TEST_F(SettingsTest, ExceptionInADispatchedCallAndInAWidgetEventIsShown) {
   plat::Dispatcher().Enqueue([] { throw HV::Exception("from the queue"); });
   ProcessQueued();
-  QPushButton button;
-  QObject::connect(&button, &QPushButton::clicked, [] { throw HV::Exception("from a click"); });
-  QTest::mouseClick(&button, Qt::LeftButton);
+  ThrowingWidget widget;
+  QCoreApplication::postEvent(&widget, new QEvent(QEvent::User));
   ProcessQueued();
   ASSERT_EQ(dialogs_.Requests().size(), 2u);
   EXPECT_EQ(dialogs_.Requests()[0].text, "from the queue");
-  EXPECT_EQ(dialogs_.Requests()[1].text, "from a click");
+  EXPECT_EQ(dialogs_.Requests()[1].text, "from an event");
+  // The event loop goes on: the widget takes its next event.
+  QCoreApplication::postEvent(&widget, new QEvent(QEvent::User));
+  ProcessQueued();
+  EXPECT_EQ(dialogs_.Requests().size(), 3u);
 }
 
 class KeyForm : public PlainForm {
