@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 
+#include "app/app_hooks.h"
 #include "app/night_manager.h"
 #include "platform/std/message_bus.h"
 #include "services/kvstore.h"
@@ -26,6 +27,7 @@ CAppCore* CAppCore::Instance() {
 
 CAppCore::CAppCore() {
   CLVMConnector* connector = CLVMConnector::Instance();
+  if (Hooks().progressLine) Hooks().progressLine();
   plat::DefaultMessageBus().Subscribe<CLocManager::ChangedMessage>(
       [this](const CLocManager::ChangedMessage&) { OnLocationChanged(); });
   connector->wifiOffOnDisconnect = GetDisconnectWifiOff();

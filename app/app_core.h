@@ -23,8 +23,9 @@ std::string GetTaskModeName(int mode);
 
 class CAppCore {
  public:
-  // The process-wide core; the first call creates the connector, follows the observer location
-  // and copies "cxn.dxn_wifi_off" into the connector.
+  // The process-wide core; the first call creates the connector, starts the task-progress line
+  // (the finish check, when start-up wired it), follows the observer location and copies
+  // "cxn.dxn_wifi_off" into the connector.
   static CAppCore* Instance();
 
   const uint8_t versionMajor = 1;

@@ -1,5 +1,6 @@
 // The places where forms of later work plug into the shell: the main menu's buttons, its
-// footer, its silent connection attempt and the location form's start-up. An empty hook does
+// footer, its silent connection attempt, the location form's start-up and the task-progress
+// line. An empty hook does
 // nothing. Set once at start-up, before the main form is created. UI thread only.
 #pragma once
 
@@ -15,6 +16,9 @@ struct AppHooks {
   std::function<void(std::function<void(int)> done)> tryAutoConnect;
   // The location form's start-up flag is cleared (start-up), and its start-up (main form).
   std::function<void()> clearLocationStartupFlag, locationStartup;
+  // Starts the task-progress line (its listener on the connector's status event); the
+  // application core runs it when it is created, right after the connector.
+  std::function<void()> progressLine;
 };
 
 AppHooks& Hooks();

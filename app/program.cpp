@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "app/app_core.h"
 #include "app/app_hooks.h"
@@ -42,11 +44,15 @@ void InitAppResources() {
   (void)done;
 }
 
+void RemoveBrandLanguages(CLangManager& languages, char brand) {
+  if (brand != 'k') languages.RemoveLanguage("ja");
+}
+
 void InitApplication() {
   CKVStore::FileName = "Settings.txt";
   HV::CAppCore* core = HV::CAppCore::Instance();
   SetAppVersionText(core->GetVersionString().toStdString());
-  if (core->brand != 'k') CLangManager::Instance().RemoveLanguage("ja");
+  RemoveBrandLanguages(CLangManager::Instance(), core->brand);
   CLangManager::Instance().ApplySavedLanguage();
   CFormsMan::Instance()->title = core->GetAppTitle();
   HV::CLocManager::Instance()->Init();
@@ -66,6 +72,15 @@ void InitAfterMainForm() {
 void DisconnectDevice() { CLVMConnector::Instance()->Disconnect(); }
 
 namespace {
+
+// The resident set of the process now (VmRSS of /proc/self/status), in KiB; 0 when unknown.
+long ResidentKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
 
 // Shows the text of an exception that ended the program and waits until it is answered.
 void ShowFatal(std::exception_ptr error) {
@@ -113,12 +128,14 @@ int ProgramMain(int argc, char** argv) {
   return RunGuarded([] {
     Tf_Main* main = StartUp();
     // For start-up checks (an installed copy, the benchmark): once the window is up, say where
-    // the resources were found and close the main form, which ends the program.
+    // the resources were found and how much memory the process holds, then close the main form,
+    // which ends the program.
     if (const char* quit = std::getenv("LUMI_QUIT_AFTER_SHOWN"); quit != nullptr && *quit != '\0')
       QTimer::singleShot(0, main, [main] {
-        std::printf("languages: %d\nlanguage file: %s\nhelp: %s\nsettings: %s\n",
+        std::printf("languages: %d\nlanguage file: %s\nhelp: %s\nsettings: %s\nresident: %ld KiB\n",
                     CLangManager::Instance().LanguageCount(), plat::ResourcePath("lang.lng").c_str(),
-                    HelpPagePath("help", "connect-help.html", "en").c_str(), plat::SettingsDir().c_str());
+                    HelpPagePath("help", "connect-help.html", "en").c_str(), plat::SettingsDir().c_str(),
+                    ResidentKb());
         std::fflush(stdout);
         main->Close();
       });

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class CLangManager;
 class Tf_Main;
 
 // The program: 0 after a normal end (with LUMI_QUIT_AFTER_SHOWN set to a non-empty text it ends
@@ -20,6 +21,8 @@ Tf_Main* StartUp();
 
 // Before any form exists.
 void InitApplication();
+// The languages a brand does not offer leave the list: every brand but 'k' drops "ja".
+void RemoveBrandLanguages(CLangManager& languages, char brand);
 // Run once by the main form's constructor.
 void InitAfterMainForm();
 // Ends the connection with the device (the main form's real close).

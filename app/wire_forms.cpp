@@ -44,7 +44,7 @@ void WireForms() {
   };
   Hooks().clearLocationStartupFlag = LocationStartupClearFlag;
   Hooks().locationStartup = LocationStartup;
-  CFinishCheck::Instance();
+  Hooks().progressLine = [] { CFinishCheck::Instance(); };
   Tf_ConnectPopup::HelpOpener() = [](const QString& folder, const QString& page) {
     Tf_Browser::Instance()->ShowHelp(folder.toStdString(), page.toStdString());
   };

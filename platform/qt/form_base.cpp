@@ -9,7 +9,10 @@
 
 namespace plat::qt {
 
-int FormKeyCode(int qtKey) { return qtKey == Qt::Key_Back ? kKeyBack : qtKey; }
+int FormKeyCode(int qtKey) {
+  if (qtKey == Qt::Key_Back) return kKeyBack;
+  return qtKey == kKeyBack ? -kKeyBack : qtKey;  // no other key reads as Back
+}
 
 FormBase::FormBase(QWidget* parent) : QWidget(parent) {
   // Hidden pages must not size the window.

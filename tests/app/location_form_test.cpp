@@ -289,6 +289,28 @@ TEST_F(Location, SwitchingBetweenSensorAndManualShowsOneBlock) {
   CloseForm();
 }
 
+TEST_F(Location, WithoutAPositioningServiceTheBuildsSensorNeverSwitchesOn) {
+  // No system bus answers at this address, so no GeoClue either, whatever the machine runs.
+  qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lumivor-test-no-bus");
+  form_ = std::make_unique<Tf_Location>(plat::qt::CreateLocationSensor());
+  sensor_ = nullptr;
+  EXPECT_FALSE(form_->LocSensor().SetActive(true));
+  EXPECT_FALSE(form_->LocSensor().Active());
+
+  // The start-up's background read gives up when it starts, not 20 s later.
+  ASSERT_TRUE(Loc()->GetUseSensor());
+  form_->StartBackgroundRead();
+  Advance(3000);
+  EXPECT_FALSE(form_->TmOneShotBackground.Enabled());
+  EXPECT_EQ(Toast(), "Cannot read location sensor");
+
+  Open();
+  EXPECT_EQ(Get<QLabel>("lbGpsStatus")->text(), "No Location Sensor");
+  EXPECT_TRUE(Get<QWidget>("SpinnerGpsWaiting")->isHidden());
+  CloseForm();
+  EXPECT_FALSE(Loc()->GetUseSensor()) << "no reading: the next start does not try the sensor";
+}
+
 TEST_F(Location, StartUpHidesTheAltitudeRowsAndTheHardwareBackKeyCloses) {
   const bool saved = ShowAltitudeRows;
   LocationStartupClearFlag();

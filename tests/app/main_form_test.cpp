@@ -142,6 +142,41 @@ TEST_F(MainMenu, RunningTaskEnablesOnlyItsButtonInBold) {
   }
 }
 
+TEST_F(MainMenu, ButtonOfEachTaskMode) {
+  const std::pair<int, const char*> table[] = {{0, "btManual"},     {1, "btParamsAP"},  {2, "btParamsReg"},
+                                               {3, "btParamsLong"}, {4, "btParamsATL"}, {5, nullptr},
+                                               {-1, nullptr}};
+  for (const auto& [mode, name] : table)
+    EXPECT_EQ(main_->ButtonForTask(mode), name == nullptr ? nullptr : main_->Button(name)) << "mode " << mode;
+}
+
+TEST_F(MainMenu, AfterADisconnectTheMenuStillShowsTheRunningTask) {
+  StartSimAndConnect();
+  StartWith(main_.get());
+  TaskParams t;
+  t.mode = 2;
+  t.framePeriod = t.effectivePeriod = 60;
+  t.exposure = 30;
+  t.photoCount = 10;
+  t.speed = 0.004178;
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(t), 0);
+  CLVMConnector::Instance()->Disconnect();
+  // The form above closes: the menu is shown again and refreshed from the kept status and task.
+  PlainForm other("other");
+  fm_.Show(&other);
+  other.Close();
+  EXPECT_EQ(ModeStates(), (States{"off", "off", "on bold", "off", "off"}));
+  EXPECT_EQ(autoConnects_, 0) << "no second silent attempt";
+  // The connector keeps what it saw: stop the task, so the tests that follow find none.
+  HV::UDPStreamCommParam p;
+  p.host = "127.0.0.1";
+  p.port = sim_->udpPort();
+  p.timeoutMs = 200;
+  CLVMConnector::Instance()->Connect(&p, {});
+  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice()->StopTask(), 0);
+}
+
 TEST_F(MainMenu, RealCloseDisconnectsAndCoveringDoesNot) {
   StartSimAndConnect();
   StartWith(main_.get());

@@ -133,16 +133,29 @@ TEST_F(SettingsTest, ExceptionInAHandlerIsShownAfterwardsAndTheProgramGoesOn) {
   }
 }
 
+// A widget whose own event handler throws. (A throwing slot would unwind through the widget
+// machinery of Qt, which is built without cleanups and leaves its copies of the event behind.)
+class ThrowingWidget : public QWidget {
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw HV::Exception("from an event");
+    return QWidget::event(e);
+  }
+};
+
 TEST_F(SettingsTest, ExceptionInADispatchedCallAndInAWidgetEventIsShown) {
   plat::Dispatcher().Enqueue([] { throw HV::Exception("from the queue"); });
   ProcessQueued();
-  QPushButton button;
-  QObject::connect(&button, &QPushButton::clicked, [] { throw HV::Exception("from a click"); });
-  QTest::mouseClick(&button, Qt::LeftButton);
+  ThrowingWidget widget;
+  QCoreApplication::postEvent(&widget, new QEvent(QEvent::User));
   ProcessQueued();
   ASSERT_EQ(dialogs_.Requests().size(), 2u);
   EXPECT_EQ(dialogs_.Requests()[0].text, "from the queue");
-  EXPECT_EQ(dialogs_.Requests()[1].text, "from a click");
+  EXPECT_EQ(dialogs_.Requests()[1].text, "from an event");
+  // The event loop goes on: the widget takes its next event.
+  QCoreApplication::postEvent(&widget, new QEvent(QEvent::User));
+  ProcessQueued();
+  EXPECT_EQ(dialogs_.Requests().size(), 3u);
 }
 
 class KeyForm : public PlainForm {
@@ -164,6 +177,10 @@ TEST_F(WindowTest, BackKeyIsOnlyQtKeyBack) {
   EXPECT_EQ(form.keys[0], plat::qt::kKeyBack);
   EXPECT_NE(form.keys[1], plat::qt::kKeyBack);
   EXPECT_NE(form.keys[2], plat::qt::kKeyBack);
+  // A key event whose own code is 137 is not the Back key either.
+  EXPECT_EQ(plat::qt::FormKeyCode(Qt::Key_Back), plat::qt::kKeyBack);
+  EXPECT_NE(plat::qt::FormKeyCode(plat::qt::kKeyBack), plat::qt::kKeyBack);
+  EXPECT_EQ(plat::qt::FormKeyCode(Qt::Key_Escape), Qt::Key_Escape);
 }
 
 TEST_F(WindowTest, CloseButtonClosesTheCurrentFormAndOnlyTheMainFormEndsTheProgram) {
@@ -231,6 +248,28 @@ TEST_F(SettingsTest, StyleResourceAppliedAndAnnounced) {
   EXPECT_TRUE(qApp->styleSheet().isEmpty());
   EXPECT_EQ(changes, 2);
   plat::DefaultMessageBus().Unsubscribe(sub);
+}
+
+TEST_F(WindowTest, ChangesOfStyleKeepTheFontAFormHandsDown) {
+  // A form sets a large font in its layout; its rows and buttons inherit it.
+  PlainForm main("main"), form("form");
+  StartWith(&main);
+  QFont large = form.font();
+  large.setPointSize(17);
+  form.setFont(large);
+  auto* row = new QWidget(&form);
+  auto* button = new QPushButton("Back", row);
+  fm_.Show(&form);
+  ProcessQueued();
+  ASSERT_EQ(button->font().pointSize(), 17);
+  for (const char* style : {":/styles/night.qss", "", ":/styles/night.qss", ""}) {
+    ASSERT_TRUE(plat::qt::StyleManager::SetStyleResource(style));
+    ProcessQueued();
+    EXPECT_EQ(button->font().pointSize(), 17) << "after the style \"" << style << "\"";
+    EXPECT_EQ(row->font().pointSize(), 17) << "after the style \"" << style << "\"";
+  }
+  form.Close();
+  ProcessQueued();
 }
 
 TEST_F(SettingsTest, OpacityFadeFollowsTheTestClock) {

@@ -1,16 +1,21 @@
-// Start-up: the settings file's name is fixed before anything reads a setting, the language is
-// applied (with "ja" removed in this brand) before the first form exists, the observer location
-// is loaded; and the program's result after an exception that ended it.
+// Start-up: the settings file's name is fixed before anything reads a setting, the application
+// core starts the task-progress line, the language is applied (with "ja" removed in this brand)
+// before the first form exists, the observer location is loaded; and the program's result after
+// an exception that ended it.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTimer>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/app_core.h"
+#include "app/app_hooks.h"
 #include "app/forms/main_form.h"
 #include "app/program.h"
+#include "app/wire_forms.h"
 #include "platform/std/exception.h"
 #include "platform/std/translator.h"
 #include "services/kvstore.h"
@@ -53,8 +58,22 @@ void StartUpOrderBody::TestBody() {
   WriteFile(R"({"cxn.dxn_wifi_off":0,"lang_code":"de"})", "Other.txt");
   CKVStore::FileName = "Other.txt";  // whatever it held, start-up names the file first
 
+  // The start-up's own wiring of the task-progress line, watched: the core starts it once.
+  WireForms();
+  const AppHooks wired = Hooks();
+  Hooks() = AppHooks();
+  std::vector<std::string> progressLineStarts;  // the settings file name at each start
+  Hooks().progressLine = [&] {
+    progressLineStarts.push_back(CKVStore::FileName);
+    wired.progressLine();
+  };
+  const size_t statusListeners = CLVMConnector::Instance()->StatusChanged.ListenerCount();
+
   InitApplication();
   EXPECT_EQ(CKVStore::FileName, "Settings.txt");
+  EXPECT_EQ(progressLineStarts, std::vector<std::string>{"Settings.txt"});
+  EXPECT_EQ(CLVMConnector::Instance()->StatusChanged.ListenerCount(), statusListeners + 1)
+      << "the finish check follows the connector's status";
   EXPECT_TRUE(CLVMConnector::Instance()->wifiOffOnDisconnect) << "read from Settings.txt";
   EXPECT_EQ(CLangManager::Instance().GetLangCode(), "en") << "\"ja\" is removed in this brand";
   EXPECT_EQ(CLangManager::Instance().IndexOfLangCode("ja"), 0);
@@ -75,6 +94,28 @@ void StartUpOrderBody::TestBody() {
   CLangManager::Instance().SetLanguageIndex(0);
   ProcessQueued();
   EXPECT_EQ(form.Button("btParamsAP")->text(), "Astrophotography");
+}
+
+TEST(BrandLanguages, OnlyTheQuillmetBrandKeepsJapanese) {
+  // The shipped language file: German, Chinese and Japanese beside English.
+  const std::string shipped = std::string(LUMI_SOURCE_DIR) + "/app/lang/lang.lng";
+  struct Case {
+    char brand;
+    std::vector<std::string> names;
+  } cases[] = {
+      {'k', {"English", "Deutsch", "中文", "日本語"}},
+      {'s', {"English", "Deutsch", "中文"}},
+      {'n', {"English", "Deutsch", "中文"}},
+      {'x', {"English", "Deutsch", "中文"}},
+  };
+  for (const Case& c : cases) {
+    CLangManager languages(shipped);
+    RemoveBrandLanguages(languages, c.brand);
+    std::vector<std::string> names;
+    languages.GetLanguageNames(names);
+    EXPECT_EQ(names, c.names) << "brand " << c.brand;
+    EXPECT_EQ(languages.IndexOfLangCode("ja") != 0, c.brand == 'k') << "brand " << c.brand;
+  }
 }
 
 TEST_F(SettingsTest, ProgramResultAfterAnExceptionThatEndedIt) {

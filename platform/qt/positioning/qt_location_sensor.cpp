@@ -1,8 +1,17 @@
 // The Qt Positioning backend of the location sensor: the default position source, created when
-// the sensor is first switched on; without a source (no positioning service) it never switches
-// on, and a source that reports an access or closed error switches off and reports a change.
+// the sensor is first switched on (never during start-up). It switches on only where a
+// positioning service answers behind the source: without one (no source, or GeoClue's source
+// with no GeoClue on the system bus) it stays off, as a build without a sensor does; a source
+// that reports an access or closed error switches off and reports a change.
 // GUI thread; the source reports on the GUI thread.
 #include <QGeoPositionInfoSource>
+
+#ifdef LUMI_QT_DBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QStringList>
+#endif
 
 #include <mutex>
 
@@ -11,6 +20,37 @@
 namespace plat::qt {
 
 namespace {
+
+#ifdef LUMI_QT_DBUS
+// The bus daemon answers at once; a daemon that does not is no positioning service either.
+constexpr int kBusTimeoutMs = 1000;
+#endif
+
+// Whether a positioning service answers behind the source. GeoClue's plugin makes a source
+// whether or not GeoClue runs, and without it the source stays silent for ever: it counts only
+// when GeoClue is on the system bus or the bus can start it. Any other source answers by
+// existing (a plugin that has no service makes no source).
+bool ServiceAnswers(const QGeoPositionInfoSource& source) {
+  if (source.sourceName() != QLatin1String("geoclue2")) return true;
+#ifdef LUMI_QT_DBUS
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) return false;
+  const QString service = QStringLiteral("org.freedesktop.GeoClue2");
+  const auto ask = [&bus](const char* method, const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, kBusTimeoutMs);
+  };
+  const QDBusReply<bool> running = ask("NameHasOwner", {service});
+  if (running.isValid() && running.value()) return true;
+  const QDBusReply<QStringList> startable = ask("ListActivatableNames", {});
+  return startable.isValid() && startable.value().contains(service);
+#else
+  return true;
+#endif
+}
 
 class PositioningSensor : public LocationSensor {
  public:
@@ -26,6 +66,12 @@ class PositioningSensor : public LocationSensor {
     if (source_ == nullptr) {
       source_ = QGeoPositionInfoSource::createDefaultSource(nullptr);
       if (source_ == nullptr) return false;
+      if (!ServiceAnswers(*source_)) {
+        // Asked again at the next switching on: the service may have been started meanwhile.
+        delete source_;
+        source_ = nullptr;
+        return false;
+      }
       QObject::connect(source_, &QGeoPositionInfoSource::positionUpdated, source_,
                        [this](const QGeoPositionInfo& info) { Update(info); });
       QObject::connect(source_, &QGeoPositionInfoSource::errorOccurred, source_,
