@@ -19,6 +19,7 @@
 #include "motion_tasks_fakes.h"
 #include "platform/std/test_time_source.h"
 #include "sim/simulator.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ using HV::Nullable;
 
 constexpr double kSid = HV::kSiderealRate;
 
-template <class Cond>
-bool WaitUntil(Cond cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using core_test::WaitUntil;
 
 struct MountOnSim : ::testing::Test {
   plat::ScopedTestTime time;

@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/mount_halvorn_az.h"
@@ -18,18 +16,11 @@
 #include "platform/std/dispatcher.h"
 #include "platform/std/test_time_source.h"
 #include "sim/simulator.h"
+#include "wait_until.h"
 
 namespace trail_test {
 
-template <class Cond>
-bool WaitUntil(Cond cond, int seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using core_test::WaitUntil;
 
 struct TrailOnSim : ::testing::Test {
   std::optional<plat::ScopedTestTime> time;
