@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/mount_halvorn_az.h"
-#include "core/stream_comm.h"
 #include "motion_tasks_fakes.h"
 #include "platform/std/test_time_source.h"
 #include "sim/simulator.h"
+#include "sim_mount.h"
 #include "wait_until.h"
 
 namespace {
@@ -47,17 +47,7 @@ struct MountOnSim : ::testing::Test {
 
   // Connects as the device object does: single axis, no echo test, 2 retries.
   void Connect(int timeoutMs = 200, bool singleAxis = true) {
-    mount = std::make_unique<HV::CMountHalvornAz>();
-    mount->singleAxis = singleAxis;
-    mount->echoTestSkip = true;
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim->udpPort();
-    p.timeoutMs = timeoutMs;
-    mount->Open(p);
-    mount->retries = 2;
-    ASSERT_EQ(mount->Initialize(), 0);
-    sim->clearLog();
+    core_test::ConnectMountOnSim(mount, *sim, timeoutMs, singleAxis);
   }
 
   bool Idle(int axis) {

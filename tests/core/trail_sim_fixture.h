@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/mount_halvorn_az.h"
-#include "core/stream_comm.h"
 #include "core/trail_tracker.h"
 #include "platform/std/dispatcher.h"
 #include "platform/std/test_time_source.h"
 #include "sim/simulator.h"
+#include "sim_mount.h"
 #include "wait_until.h"
 
 namespace trail_test {
@@ -45,17 +45,7 @@ struct TrailOnSim : ::testing::Test {
     cfg.constants.stopRampMs = 20;
     sim = std::make_unique<tracker_sim::Simulator>(cfg);
     sim->start();
-    mount = std::make_unique<HV::CMountHalvornAz>();
-    mount->singleAxis = false;
-    mount->echoTestSkip = true;
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim->udpPort();
-    p.timeoutMs = timeoutMs;
-    mount->Open(p);
-    mount->retries = 2;
-    ASSERT_EQ(mount->Initialize(), 0);
-    sim->clearLog();
+    core_test::ConnectMountOnSim(mount, *sim, timeoutMs, /*singleAxis=*/false);
   }
 
   HV::CHalvorn_ITrailPointsTracker& Tracker() { return mount->trailTracker; }
