@@ -19,13 +19,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/forms/connect_popup.h"
 #include "app/lvm_manager.h"
+#include "bench/median_reporter.h"
+#include "bench/sim_rig.h"
 #include "core/mount_halvorn_az.h"
 #include "core/stream_serial.h"
 #include "platform/qt/qt_dispatcher.h"
@@ -117,15 +118,7 @@ std::unique_ptr<CLVMDevice> BareDevice(bool serial) {
 
 void Bare(benchmark::State& state, bool serial, int conversations) {
   std::unique_ptr<CLVMDevice> d = BareDevice(serial);
-  const HV::MotorCommand select{0, 'C', {'4', '0', '0', '0'}};
-  for (auto _ : state) {
-    for (int i = 0; i < conversations; ++i) {
-      if (d->GetMount()->Conv(select, nullptr) != 0) {
-        state.SkipWithError("no reply");
-        return;
-      }
-    }
-  }
+  bench::BareSelects(state, d->GetMount(), conversations);
 }
 
 void BM_PickListedDevice(benchmark::State& state) {
@@ -204,33 +197,25 @@ BENCHMARK(BM_ConnectSerial)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly
 BENCHMARK(BM_BareSerialConversations)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareSerialOpenAndConversations)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medianNs;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-        medianNs[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-  void Ratio(const char* what, const char* measured, const char* bare, int conversations, bool aim = true) {
-    const auto m = medianNs.find(measured);
-    const auto b = medianNs.find(bare);
-    if (m == medianNs.end() || b == medianNs.end() || b->second <= 0) return;
-    std::printf("%s: %d conversations, median %.1f us; bare median %.1f us; ratio %.2f%s\n", what, conversations,
-                m->second / 1000.0, b->second / 1000.0, m->second / b->second, aim ? " (aim <= 1.3)" : "");
-  }
-  // Both sides less a fixed wait they share.
-  void RatioBeyond(const char* what, const char* measured, const char* bare, double sharedMs) {
-    const auto m = medianNs.find(measured);
-    const auto b = medianNs.find(bare);
-    if (m == medianNs.end() || b == medianNs.end()) return;
-    const double mUs = m->second / 1000.0 - sharedMs * 1000.0;
-    const double bUs = b->second / 1000.0 - sharedMs * 1000.0;
-    std::printf("%s beyond the %.0f ms both wait: %.1f us; bare %.1f us; ratio %.2f\n", what, sharedMs, mUs, bUs,
-                bUs > 0 ? mUs / bUs : 0.0);
-  }
-};
+void PrintRatio(const bench::MedianReporter& reporter, const char* what, const char* measured, const char* bare,
+                int conversations, bool aim = true) {
+  const auto m = reporter.medianNs.find(measured);
+  const auto b = reporter.medianNs.find(bare);
+  if (m == reporter.medianNs.end() || b == reporter.medianNs.end() || b->second <= 0) return;
+  std::printf("%s: %d conversations, median %.1f us; bare median %.1f us; ratio %.2f%s\n", what, conversations,
+              m->second / 1000.0, b->second / 1000.0, m->second / b->second, aim ? " (aim <= 1.3)" : "");
+}
+// Both sides less a fixed wait they share.
+void PrintRatioBeyond(const bench::MedianReporter& reporter, const char* what, const char* measured,
+                      const char* bare, double sharedMs) {
+  const auto m = reporter.medianNs.find(measured);
+  const auto b = reporter.medianNs.find(bare);
+  if (m == reporter.medianNs.end() || b == reporter.medianNs.end()) return;
+  const double mUs = m->second / 1000.0 - sharedMs * 1000.0;
+  const double bUs = b->second / 1000.0 - sharedMs * 1000.0;
+  std::printf("%s beyond the %.0f ms both wait: %.1f us; bare %.1f us; ratio %.2f\n", what, sharedMs, mUs, bUs,
+              bUs > 0 ? mUs / bUs : 0.0);
+}
 
 // The longest single task start (the time the event loop cannot run) over a few starts with
 // 20 % of the replies dropped, and what it is made of: each lost reply costs the conversation one
@@ -304,18 +289,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot reach the loopback simulator on the tracker's port\n");
     return 0;
   }
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  reporter.Ratio("pick a listed device", "BM_PickListedDevice", "BM_BareUdpConversations", TheRig().udpConversations);
-  reporter.Ratio("the connector's own connect", "BM_ConnectorConnectUdp", "BM_BareUdpConversations",
-                 TheRig().udpConversations);
-  reporter.Ratio("connect on the serial port", "BM_ConnectSerial", "BM_BareSerialOpenAndConversations",
-                 TheRig().serialConversations);
-  reporter.RatioBeyond("  the same", "BM_ConnectSerial", "BM_BareSerialOpenAndConversations",
-                       HV::CStreamComm_WinComPort::kOpenPauseMs);
-  reporter.Ratio("  against the conversations alone, without opening a port", "BM_ConnectSerial",
-                 "BM_BareSerialConversations", TheRig().serialConversations, false);
+  PrintRatio(reporter, "pick a listed device", "BM_PickListedDevice", "BM_BareUdpConversations",
+             TheRig().udpConversations);
+  PrintRatio(reporter, "the connector's own connect", "BM_ConnectorConnectUdp", "BM_BareUdpConversations",
+             TheRig().udpConversations);
+  PrintRatio(reporter, "connect on the serial port", "BM_ConnectSerial", "BM_BareSerialOpenAndConversations",
+             TheRig().serialConversations);
+  PrintRatioBeyond(reporter, "  the same", "BM_ConnectSerial", "BM_BareSerialOpenAndConversations",
+                   HV::CStreamComm_WinComPort::kOpenPauseMs);
+  PrintRatio(reporter, "  against the conversations alone, without opening a port", "BM_ConnectSerial",
+             "BM_BareSerialConversations", TheRig().serialConversations, false);
   LongestHeldStart();
   Tf_ConnectPopup::SetInstanceForTesting(nullptr);
   return 0;

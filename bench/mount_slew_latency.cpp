@@ -10,14 +10,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/median_reporter.h"
+#include "bench/sim_rig.h"
 #include "core/mount_halvorn_az.h"
-#include "core/stream_comm.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -25,36 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kSlewSpeed = 48 * HV::kSiderealRate;  // the manual form's slew speed
 
-struct Rig {
-  std::unique_ptr<tracker_sim::Simulator> sim;
-  std::unique_ptr<HV::CMountHalvornAz> mount;
+struct Rig : bench::SimMountRig {
   bool ok = false;
 
-  Rig() {
-    tracker_sim::Config cfg;
-    cfg.constants.stopRampMs = 1;
-    sim = std::make_unique<tracker_sim::Simulator>(cfg);
-    try {
-      sim->start();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "simulator: %s\n", e.what());
-      return;
-    }
-    mount = std::make_unique<HV::CMountHalvornAz>();
-    mount->singleAxis = true;
-    mount->echoTestSkip = true;
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim->udpPort();
-    p.timeoutMs = 1000;
-    mount->Open(p);
-    mount->retries = 2;
-    ok = mount->Initialize() == 0;
-  }
-  ~Rig() {
-    mount.reset();
-    if (sim) sim->stop();
-  }
+  Rig() { ok = Connect(/*singleAxis=*/true, /*retries=*/2); }
 
   // Waits for the frame to arrive at the simulator (logged since the last clear).
   bool Arrived(const std::string& frame) {
@@ -178,42 +152,18 @@ LATENCY(BM_TaskStop);
 LATENCY(BM_BareStop);
 LATENCY(BM_ThreadStop);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medianNs;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-        medianNs[r.run_name.function_name] =
-            r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-            benchmark::GetTimeUnitMultiplier(r.time_unit);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  bool given = false;
-  for (char* a : args)
-    given = given || std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-  if (!given) args.insert(args.begin() + 1, interleave.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (!bench::InitializeInterleaved(argc, argv)) return 1;
   if (!TheRig().ok) {
     std::fprintf(stderr, "cannot connect to the in-process simulator\n");
     return 0;
   }
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto med = [&](const char* name) {
-    const auto it = reporter.medianNs.find(name);
-    return it == reporter.medianNs.end() ? -1.0 : it->second / 1000.0;
-  };
+  auto med = [&](const char* name) { return reporter.Median(name, 1e3); };
   const double taskStart = med("BM_TaskSlewStart"), bareStart = med("BM_BareSlewStart");
   const double taskStop = med("BM_TaskStop"), bareStop = med("BM_BareStop");
   if (taskStart > 0 && bareStart > 0)

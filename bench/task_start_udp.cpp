@@ -8,12 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
+#include "bench/sim_rig.h"
 #include "core/mount_halvorn_az.h"
 #include "services/lvm_device.h"
 #include "sim/simulator.h"
@@ -80,31 +81,11 @@ void BM_StartTask(benchmark::State& state) {
 }
 
 void BM_BareConversations(benchmark::State& state) {
-  Rig& rig = TheRig();
-  const HV::MotorCommand select{0, 'C', {'4', '0', '0', '0'}};
-  for (auto _ : state) {
-    for (int i = 0; i < rig.conversationsPerStart; ++i) {
-      if (rig.device->GetMount()->Conv(select, nullptr) != 0) {
-        state.SkipWithError("no reply");
-        return;
-      }
-    }
-  }
+  bench::BareSelects(state, TheRig().device->GetMount(), TheRig().conversationsPerStart);
 }
 
 BENCHMARK(BM_StartTask)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareConversations)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
-
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medianNs;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-        medianNs[r.run_name.function_name] = r.GetAdjustedRealTime();
-  }
-};
 
 }  // namespace
 
@@ -115,7 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot reach the loopback simulator\n");
     return 0;
   }
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto start = reporter.medianNs.find("BM_StartTask");

@@ -9,14 +9,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
+#include "bench/sim_rig.h"
 #include "core/bytes.h"
 #include "core/mount_halvorn_az.h"
-#include "core/stream_comm.h"
 #include "core/trail_senders.h"
 #include "sim/simulator.h"
 
@@ -25,34 +25,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPoints = 600;  // more than the buffer holds
 
-struct Rig {
-  std::unique_ptr<tracker_sim::Simulator> sim;
-  std::unique_ptr<HV::CMountHalvornAz> mount;
+struct Rig : bench::SimMountRig {
   HV::CTrailPoints trail;
   int slots = 0;
   std::vector<std::vector<uint8_t>> bareFrames;  // the query, then one frame per free slot
   bool ok = false;
 
   Rig() {
-    tracker_sim::Config cfg;
-    cfg.constants.stopRampMs = 1;  // the stop that empties the buffer settles at once
-    sim = std::make_unique<tracker_sim::Simulator>(cfg);
-    try {
-      sim->start();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "simulator: %s\n", e.what());
-      return;
-    }
-    mount = std::make_unique<HV::CMountHalvornAz>();
-    mount->singleAxis = false;
-    mount->echoTestSkip = true;
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim->udpPort();
-    p.timeoutMs = 1000;
-    mount->Open(p);
-    mount->retries = 0;
-    if (mount->Initialize() != 0) return;
+    if (!Connect(/*singleAxis=*/false, /*retries=*/0)) return;
     slots = sim->trail().capacity;
     // Points a minute ahead of the controller's clock, so every one is queued.
     trail.intervalUs = 10000;
@@ -71,11 +51,8 @@ struct Rig {
     for (int k = 0; k < slots; ++k) bareFrames.push_back(frame(trail.PointTime(k), trail.Point(k)));
     ok = true;
   }
-  ~Rig() {
-    mount.reset();
-    if (sim) sim->stop();
-  }
-  // An empty buffer: a stop ends the run and clears the queue.
+  // An empty buffer: a stop ends the run and clears the queue (it settles at once on the rig's
+  // millisecond stop ramp).
   void Empty() {
     mount->Conv({0, 'K', {}}, nullptr);
     sim->clearLog();
@@ -128,43 +105,18 @@ void BM_BareConversations(benchmark::State& state) {
 BATCH(BM_SenderFirstBatch);
 BATCH(BM_BareConversations);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medianNs;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-        medianNs[r.run_name.function_name] =
-            r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-            benchmark::GetTimeUnitMultiplier(r.time_unit);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved repetitions, so that a busy moment of the machine falls on both alike.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  bool given = false;
-  for (char* a : args)
-    given = given || std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-  if (!given) args.insert(args.begin() + 1, interleave.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (!bench::InitializeInterleaved(argc, argv)) return 1;
   if (!TheRig().ok) {
     std::fprintf(stderr, "cannot connect to the in-process simulator\n");
     return 0;
   }
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto med = [&](const char* name) {
-    const auto it = reporter.medianNs.find(name);
-    return it == reporter.medianNs.end() ? -1.0 : it->second / 1e6;
-  };
+  auto med = [&](const char* name) { return reporter.Median(name, 1e6); };
   const double sender = med("BM_SenderFirstBatch"), bare = med("BM_BareConversations");
   const int conversations = static_cast<int>(TheRig().bareFrames.size());
   if (sender > 0 && bare > 0)

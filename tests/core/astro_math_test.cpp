@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -14,6 +13,7 @@
 #include "core/astro_math.h"
 #include "core/observer_location.h"
 #include "platform/std/test_time_source.h"
+#include "exception_message.h"
 
 namespace HV {
 namespace {
@@ -38,14 +38,7 @@ double Dms(double d, double m, double s) {  // sign taken from d (use -0.0 not n
   return sign * (std::fabs(d) + m / 60.0 + s / 3600.0);
 }
 
-std::string MessageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
+using core_test::MessageOf;
 
 // Sets the site for a test and restores the process-wide one and the clock override after.
 class AstroMathTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "platform/std/dispatcher.h"
 #include "platform/std/exception.h"
 #include "platform/std/test_time_source.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -23,17 +24,7 @@ using HV::CAsyncTask;
 using HV::CAsyncTask_Obj;
 using TaskPtr = std::shared_ptr<CAsyncTask_Obj>;
 
-// Polls (real time, briefly) until cond holds; gives up after 10 s so a broken build fails
-// instead of hanging.
-template <class Cond>
-bool WaitUntil(Cond cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using core_test::WaitUntil;
 
 // A virtual time source that records the length of every timed wait, and can step the wall
 // clock at the first wait (to show that waits measure elapsed time on the monotonic clock).

@@ -16,6 +16,7 @@
 #include "core/mount.h"
 #include "platform/std/exception.h"
 #include "platform/std/test_time_source.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ using HV::Nullable;
 using HV::ResultCode;
 using HV::TaskControlInfo;
 
-template <class Cond>
-bool WaitUntil(Cond cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using core_test::WaitUntil;
 
 // What a scripted task's life shows to the test; outlives the task.
 struct Probe {

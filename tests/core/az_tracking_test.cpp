@@ -4,7 +4,6 @@
 // degrees, and the mount's tracking queries.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "core/az_mount.h"
 #include "motion_tasks_fakes.h"
 #include "platform/std/test_time_source.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -20,15 +20,7 @@ using HV::Nullable;
 using motion_test::Call;
 using motion_test::FakeAzMount;
 
-template <class Cond>
-bool WaitUntil(Cond cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using core_test::WaitUntil;
 
 // The calls grouped by update: each group ends with the speed of axis 1.
 std::vector<std::vector<Call>> Updates(const std::vector<Call>& calls) {

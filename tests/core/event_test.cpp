@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,19 +11,12 @@
 
 #include "core/event.h"
 #include "core/nullable.h"
+#include "exception_message.h"
 
 namespace HV {
 namespace {
 
-// Runs fn and returns the message of the HV::Exception it throws ("<no exception>" otherwise).
-std::string MessageOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
+using core_test::MessageOf;
 
 TEST(EventSource, IdsCountFromZeroAndAreNeverReused) {
   CEventSource<> ev;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "core/motion_tasks.h"
 #include "motion_tasks_fakes.h"
 #include "platform/std/test_time_source.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -23,15 +23,7 @@ using motion_test::FakeAzMount;
 
 constexpr double kSid = HV::kSiderealRate;
 
-template <class Cond>
-bool WaitUntil(Cond cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using core_test::WaitUntil;
 
 // Waits until no task drives the axis any more.
 bool WaitIdle(FakeAzMount& m, int axis) {

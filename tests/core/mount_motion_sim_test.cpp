@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "core/mount_halvorn_az.h"
-#include "core/stream_comm.h"
 #include "motion_tasks_fakes.h"
 #include "platform/std/test_time_source.h"
 #include "sim/simulator.h"
+#include "sim_mount.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ using HV::Nullable;
 
 constexpr double kSid = HV::kSiderealRate;
 
-template <class Cond>
-bool WaitUntil(Cond cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using core_test::WaitUntil;
 
 struct MountOnSim : ::testing::Test {
   plat::ScopedTestTime time;
@@ -54,17 +47,7 @@ struct MountOnSim : ::testing::Test {
 
   // Connects as the device object does: single axis, no echo test, 2 retries.
   void Connect(int timeoutMs = 200, bool singleAxis = true) {
-    mount = std::make_unique<HV::CMountHalvornAz>();
-    mount->singleAxis = singleAxis;
-    mount->echoTestSkip = true;
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim->udpPort();
-    p.timeoutMs = timeoutMs;
-    mount->Open(p);
-    mount->retries = 2;
-    ASSERT_EQ(mount->Initialize(), 0);
-    sim->clearLog();
+    core_test::ConnectMountOnSim(mount, *sim, timeoutMs, singleAxis);
   }
 
   bool Idle(int axis) {

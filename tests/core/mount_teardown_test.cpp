@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/mount_halvorn_az.h"
 #include "platform/std/test_time_source.h"
+#include "wait_until.h"
 
 namespace mount_test {
 namespace {
@@ -60,15 +59,6 @@ class RefusingLink : public HV::IStreamComm {
   std::string rx_;
 };
 
-bool WaitUntil(const std::function<bool()>& pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 TEST(DeviceMountTeardown, MotionTasksAreJoinedBeforeTheLinkGoes) {
   for (int stopInstead = 0; stopInstead < 2; ++stopInstead) {
     plat::ScopedTestTime time;
@@ -87,8 +77,9 @@ TEST(DeviceMountTeardown, MotionTasksAreJoinedBeforeTheLinkGoes) {
     // The refused device keeps the task retrying every 200 ms.
     if (stopInstead) mount->StopAxis(0);
     else mount->SlewAxis(0, 10 * HV::kSiderealRate);
-    ASSERT_TRUE(WaitUntil([&] { return shared->writes >= 3; }));
-    ASSERT_TRUE(WaitUntil([&] { return mount->taskManager.GetRetryState().axis[0].HasValue(); }));
+    ASSERT_TRUE(core_test::WaitUntil([&] { return shared->writes >= 3; }, 5));
+    ASSERT_TRUE(core_test::WaitUntil(
+        [&] { return mount->taskManager.GetRetryState().axis[0].HasValue(); }, 5));
     mount.reset();
     EXPECT_TRUE(shared->destroyed.load());
     EXPECT_FALSE(taskAtLinkDeath);

@@ -5,31 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/mount_halvorn_az.h"
-#include "core/stream_comm.h"
 #include "core/trail_tracker.h"
 #include "platform/std/dispatcher.h"
 #include "platform/std/test_time_source.h"
 #include "sim/simulator.h"
+#include "sim_mount.h"
+#include "wait_until.h"
 
 namespace trail_test {
 
-template <class Cond>
-bool WaitUntil(Cond cond, int seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using core_test::WaitUntil;
 
 struct TrailOnSim : ::testing::Test {
   std::optional<plat::ScopedTestTime> time;
@@ -54,17 +45,7 @@ struct TrailOnSim : ::testing::Test {
     cfg.constants.stopRampMs = 20;
     sim = std::make_unique<tracker_sim::Simulator>(cfg);
     sim->start();
-    mount = std::make_unique<HV::CMountHalvornAz>();
-    mount->singleAxis = false;
-    mount->echoTestSkip = true;
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim->udpPort();
-    p.timeoutMs = timeoutMs;
-    mount->Open(p);
-    mount->retries = 2;
-    ASSERT_EQ(mount->Initialize(), 0);
-    sim->clearLog();
+    core_test::ConnectMountOnSim(mount, *sim, timeoutMs, /*singleAxis=*/false);
   }
 
   HV::CHalvorn_ITrailPointsTracker& Tracker() { return mount->trailTracker; }
