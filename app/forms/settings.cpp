@@ -2,13 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QSpinBox>
 
 #include "app/app_core.h"
+#include "app/form_style.h"
+#include "app/forms/clicker.h"
 #include "app/forms/response_time.h"
 #include "app/forms/toaster.h"
 #include "app/forms/wifi_config.h"
@@ -23,17 +24,18 @@
 #include "platform/std/serial_ports.h"
 #include "services/connector_util.h"
 #include "services/lang_manager.h"
+#include "services/astro_format.h"
 #include "services/lvm_connector.h"
-
-namespace {
-
-int g_versionClicks = 0;  // clicks on the version labels, for the life of the process
-
-}  // namespace
+#include "ui_settings.h"
 
 QString FormatMinutes(int minutes) {
   if (minutes == 0) return QCoreApplication::translate("Tf_Settings", "Disabled");
   return QCoreApplication::translate("Tf_Settings", "%s min").replace("%s", QString::number(minutes));
+}
+
+int& Tf_Settings::VersionClicks() {
+  static int clicks = 0;
+  return clicks;
 }
 
 Tf_Settings* Tf_Settings::Instance() {
@@ -41,104 +43,50 @@ Tf_Settings* Tf_Settings::Instance() {
   return form;
 }
 
-Tf_Settings::Tf_Settings(QWidget* parent) : FormBase(parent) {
-  setObjectName("Tf_Settings");
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  auto* tb = new QWidget(this);
-  tb->setFixedHeight(48);
-  auto* h = new QHBoxLayout(tb);
-  h->setContentsMargins(4, 2, 4, 2);
-  btBack = new QPushButton(tb);
-  btBack->setObjectName("btBack");
-  btBack->setMinimumHeight(44);
-  title_ = new QLabel(tb);
-  title_->setAlignment(Qt::AlignCenter);
-  h->addWidget(btBack);
-  h->addWidget(title_, 1);
-  h->addSpacing(btBack->sizeHint().width());
+Tf_Settings::Tf_Settings(CLangManager* lang, QWidget* parent)
+    : FormBase(parent), ui_(std::make_unique<Ui::Tf_Settings>()), lang_(lang != nullptr ? *lang : CLangManager::Instance()) {
+  ui_->setupUi(this);
+  btBack = ui_->btBack;
+  swUseCom = ui_->swUseCom;
+  tbComPort = ui_->tbComPort;
+  CbSerialPort = ui_->CbSerialPort;
+  tbUseStaIp = ui_->tbUseStaIp;
+  swStaIp = ui_->swStaIp;
+  tbStaIp = ui_->tbStaIp;
+  edStaIp = ui_->edStaIp;
+  recStaIp = ui_->recStaIp;
+  tbReadTimeout = ui_->tbReadTimeout;
+  sbReadTimeout = ui_->sbReadTimeout;
+  cbLang = ui_->cbLang;
+  cbNightMode = ui_->cbNightMode;
+  TbLEDTimeout = ui_->TbLEDTimeout;
+  TbPowerTimeout = ui_->TbPowerTimeout;
+  cbLedTimeout = ui_->cbLedTimeout;
+  cbWifiTimeout = ui_->cbWifiTimeout;
+  cbPowerTimeout = ui_->cbPowerTimeout;
+  SwPowerOnAutoPreviousTask = ui_->SwPowerOnAutoPreviousTask;
+  tbLocation = ui_->tbLocation;
+  tbChange = ui_->tbChange;
+  tbResponseTime = ui_->tbResponseTime;
+  tbHelp = ui_->tbHelp;
+  LbMcVersion = ui_->LbMcVersion;
+  LbAppVersion = ui_->LbAppVersion;
+  fr_StatusFooter = ui_->fr_StatusFooter;
+  FollowDayNightSheet(this, "tools");
   SetAlignLeft(btBack);
-  v->addWidget(tb);
-
-  auto* vsb = new QScrollArea(this);
-  vsb->setObjectName("vsb");
-  vsb->setWidgetResizable(true);
-  vsb->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget;
-  auto* iv = new QVBoxLayout(inner);
-  iv->setContentsMargins(6, 4, 6, 4);
-  iv->setSpacing(1);
-  auto row = [&](const char* name, const char* text, QWidget* control, int topMargin = 0) {
-    if (topMargin) iv->addSpacing(topMargin);
-    auto* r = new QWidget(inner);
-    r->setObjectName(name);
-    r->setMinimumHeight(48);
-    auto* rh = new QHBoxLayout(r);
-    rh->setContentsMargins(4, 0, 4, 0);
-    auto* l = new QLabel(r);
-    captions_.push_back({l, text});
-    rh->addWidget(l, 1);
-    control->setParent(r);
-    control->setMinimumHeight(40);
-    rh->addWidget(control);
-    iv->addWidget(r);
-    return r;
-  };
-  auto link = [&](const char* name, int topMargin = 0) {
-    if (topMargin) iv->addSpacing(topMargin);
-    auto* b = new QPushButton(inner);
-    b->setObjectName(name);
-    b->setMinimumHeight(48);
-    iv->addWidget(b);
-    return b;
-  };
-  swUseCom = new QCheckBox;
-  row("tbUseCom", "Use Serial Port", swUseCom);
-  CbSerialPort = new QComboBox;
-  CbSerialPort->setObjectName("CbSerialPort");
-  CbSerialPort->setMinimumWidth(170);
-  tbComPort = row("tbComPort", "Serial Port", CbSerialPort);
-  cbLang = new QComboBox;
-  cbLang->setObjectName("cbLang");
-  row("tbLang", "Language", cbLang, 11);
-  cbNightMode = new QComboBox;
-  cbNightMode->setObjectName("cbNightMode");
-  row("tbNightMode", "Night Mode", cbNightMode);
-  tbLocation = link("tbLocation", 11);
-  cbLedTimeout = new QComboBox;
-  cbLedTimeout->setObjectName("cbLedTimeout");
-  TbLEDTimeout = row("TbLEDTimeout", "Finder LED Auto-Off", cbLedTimeout, 11);
-  cbWifiTimeout = new QComboBox;
-  cbWifiTimeout->setObjectName("cbWifiTimeout");
-  row("ToolBar2", "WiFi Auto-Off", cbWifiTimeout);
-  cbPowerTimeout = new QComboBox;
-  cbPowerTimeout->setObjectName("cbPowerTimeout");
-  TbPowerTimeout = row("TbPowerTimeout", "Auto Shut Down", cbPowerTimeout);
-  SwPowerOnAutoPreviousTask = new QCheckBox;
-  SwPowerOnAutoPreviousTask->setObjectName("SwPowerOnAutoPreviousTask");
-  row("TbPowerOnAutoPreviousTask", "Auto-Run Task", SwPowerOnAutoPreviousTask);
-  tbChange = link("tbChange");
-  tbResponseTime = link("tbResponseTime");
+  tbChange->Detail()->hide();
+  tbResponseTime->Detail()->hide();
   tbResponseTime->hide();
-  tbHelp = link("tbHelp", 11);
-  LbMcVersion = link("LbMcVersion");
-  LbAppVersion = link("LbAppVersion");
-  for (QPushButton* b : {LbMcVersion, LbAppVersion}) {
-    b->setFlat(true);
-    b->setMinimumHeight(32);
-  }
-  iv->addStretch(1);
-  vsb->setWidget(inner);
-  v->addWidget(vsb, 1);
-  fr_StatusFooter = new QFrame(this);
-  fr_StatusFooter->setObjectName("fr_StatusFooter");
-  fr_StatusFooter->setMinimumHeight(64);
-  v->addWidget(fr_StatusFooter);
+  tbUseStaIp->hide();
+  tbStaIp->hide();
+  recStaIp->hide();
+  tbReadTimeout->hide();
 
   std::vector<std::string> names;
-  CLangManager::Instance().GetLanguageNames(names);
-  for (const std::string& n : names) cbLang->addItem(QString::fromStdString(n));
+  lang_.GetLanguageNames(names);
+  loading_ = true;
+  for (const std::string& n : names) cbLang->addItem(QString::fromStdString(n));  // never translated
+  loading_ = false;
   FillMinutes(cbLedTimeout, {3, 5, 10, 30});
   FillMinutes(cbWifiTimeout, {0, 3, 5, 10, 30});
   FillMinutes(cbPowerTimeout, {0, 15, 30});
@@ -158,8 +106,14 @@ Tf_Settings::Tf_Settings(QWidget* parent) : FormBase(parent) {
             if (CbSerialPort->currentIndex() >= 0)
               CConnectorUtil::Instance().SetSerialName(CbSerialPort->currentText().toStdString());
           }));
+  connect(swStaIp, &QCheckBox::toggled, this, guarded([this] { UpdateLayout(); }));
+  connect(edStaIp, &QLineEdit::editingFinished, this, guarded([this] {
+            recStaIp->setVisible(!HV::IsValidIPv4(edStaIp->text().toStdString()));
+          }));
+  connect(sbReadTimeout, &QSpinBox::valueChanged, this,
+          guarded([this] { CConnectorUtil::Instance().SetTimeoutMs(sbReadTimeout->value()); }));
   connect(cbLang, &QComboBox::currentIndexChanged, this,
-          guarded([this] { CLangManager::Instance().SetLanguageIndex(cbLang->currentIndex()); }));
+          guarded([this] { lang_.SetLanguageIndex(cbLang->currentIndex()); }));
   connect(cbNightMode, &QComboBox::currentIndexChanged, this,
           guarded([this] { CNightManager::Instance()->SetMode(cbNightMode->currentIndex()); }));
   connect(cbLedTimeout, &QComboBox::currentIndexChanged, this,
@@ -172,11 +126,12 @@ Tf_Settings::Tf_Settings(QWidget* parent) : FormBase(parent) {
             const bool on = SwPowerOnAutoPreviousTask->isChecked();  // captured now
             ApplyOption([on](CLVMDevice& d) { return d.WriteAutoRunTask(on); });
           }));
-  connect(tbLocation, &QPushButton::clicked, this, [] {
+  connect(tbLocation, &Tfr_Clicker::Click, this, [] {
     if (ToolsHooks().showLocation) ToolsHooks().showLocation();
   });
-  connect(tbChange, &QPushButton::clicked, this, [this] {
+  connect(tbChange, &Tfr_Clicker::Click, this, [this] {
     plat::qt::GuardedCall([this] {
+      SaveStaIp();
       if (Tf_WifiConfig::Instance()->HasRecord()) {
         CFormsMan::Instance()->Show(Tf_WifiConfig::Instance());
       } else if (CLVMConnector::Instance()->GetDevice() != nullptr) {
@@ -186,18 +141,17 @@ Tf_Settings::Tf_Settings(QWidget* parent) : FormBase(parent) {
       }
     });
   });
-  connect(tbHelp, &QPushButton::clicked, this, [] {
+  connect(tbHelp, &Tfr_Clicker::Click, this, [] {
     if (ToolsHooks().showHelp) ToolsHooks().showHelp("help", "connect-help.html");
   });
-  connect(tbResponseTime, &QPushButton::clicked, this, [] {
+  connect(tbResponseTime, &Tfr_Clicker::Click, this, [] {
     CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
     Tf_ResponseTime::Instance()->SetMount(device != nullptr ? device->GetMount() : nullptr);
     CFormsMan::Instance()->Show(Tf_ResponseTime::Instance());
   });
   for (QPushButton* b : {LbMcVersion, LbAppVersion})
-    connect(b, &QPushButton::clicked, this, [this] {
-      if (g_versionClicks++ >= 7) tbResponseTime->show();
-    });
+    connect(b, &QPushButton::clicked, this, [this] { LbAppVersionClick(); });
+  OnClose = [this](FormBase*) { FormClose(); };
   connListener_ = CLVMConnector::Instance()->ConnectionChanged.AddListener(
       [this](bool) { plat::qt::GuardedCall([this] { OnConnectionChanged(); }); });
   Retranslate();
@@ -214,32 +168,29 @@ void Tf_Settings::FillMinutes(QComboBox* combo, std::initializer_list<int> minut
 }
 
 void Tf_Settings::Retranslate() {
-  SetCaption(tr("Settings"));
-  title_->setText(tr("Settings"));
-  btBack->setText(tr("Back"));
-  for (const auto& [label, text] : captions_) label->setText(tr(text));
-  tbLocation->setText(tr("Location"));
-  tbChange->setText(tr("WiFi Network"));
-  tbResponseTime->setText(tr("Response Time"));
-  tbHelp->setText(tr("Help"));
+  // The version labels keep their texts (the layout's are not translated): the application's is
+  // set once, the device's changes language at the next read.
   loading_ = true;
-  const int night = cbNightMode->currentIndex();
-  cbNightMode->clear();
-  for (const char* item : {"Off", "On", "Auto"}) cbNightMode->addItem(tr(item));
-  cbNightMode->setCurrentIndex(night);
+  ui_->retranslateUi(this);
   for (QComboBox* c : {cbLedTimeout, cbWifiTimeout, cbPowerTimeout})
     for (int i = 0; i < c->count(); ++i) c->setItemText(i, FormatMinutes(c->itemData(i).toInt()));
   loading_ = false;
+  SetCaption(tr("Settings"));
 }
 
 void Tf_Settings::FormShow() {
   if (ToolsHooks().refreshFooter) ToolsHooks().refreshFooter(fr_StatusFooter);
+  CConnectorUtil& cxn = CConnectorUtil::Instance();
   loading_ = true;
-  swUseCom->setChecked(CConnectorUtil::Instance().GetCommType() == 1);
+  swUseCom->setChecked(cxn.GetCommType() == 1);
+  swStaIp->setChecked(false);
+  edStaIp->setText(QString::fromStdString(cxn.GetIP()));
+  recStaIp->hide();
+  sbReadTimeout->setValue(cxn.GetTimeoutMs());
   loading_ = false;
   UpdateLayout();
   loading_ = true;
-  cbLang->setCurrentIndex(CLangManager::Instance().GetLanguageIndex());
+  cbLang->setCurrentIndex(lang_.GetLanguageIndex());
   cbNightMode->setCurrentIndex(CNightManager::Instance()->GetMode());
   for (QComboBox* c : {cbLedTimeout, cbWifiTimeout, cbPowerTimeout}) c->setCurrentIndex(-1);
   loading_ = false;
@@ -250,8 +201,19 @@ void Tf_Settings::FormKeyUp(int key) {
   if (key == plat::qt::kKeyBack) Close();
 }
 
+void Tf_Settings::FormClose() { SaveStaIp(); }
+
+void Tf_Settings::SaveStaIp() { CConnectorUtil::Instance().SetIP(edStaIp->text().toStdString()); }
+
+void Tf_Settings::LbAppVersionClick() {
+  // The 8th click, and every later one, shows the response-time row.
+  if (VersionClicks()++ >= 7) tbResponseTime->show();
+}
+
 void Tf_Settings::UpdateLayout() {
-  ShowBelow(tbComPort, tbComPort->parentWidget()->findChild<QWidget*>("tbUseCom"), swUseCom->isChecked(), false);
+  ShowBelow(tbComPort, ui_->tbUseCom, swUseCom->isChecked(), false);
+  ShowBelow(tbUseStaIp, ui_->tbUseCom, false, false);
+  ShowBelow(tbStaIp, tbUseStaIp, false, false);
   if (swUseCom->isChecked()) FillSerialPorts();
 }
 

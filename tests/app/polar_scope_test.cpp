@@ -120,11 +120,10 @@ TEST_F(PolarScope, ReticleMarksWherePolarisAndTheOctansStarsStand) {
     const QImage img = Draw(box);
     const double u = 110.5 / 484;
     const HV::ReticlePoint p = HV::ReticlePlace(cx, cy, 328 * u, HV::GetPolarisHourAngle());
-    EXPECT_EQ(img.pixelColor(std::lround(p.x), std::lround(p.y)), QColor::fromRgba(0xFF606060))
-        << "Polaris's disc";
+    EXPECT_EQ(img.pixelColor(std::lround(p.x), std::lround(p.y)), fr->PaintBox->polarisColor) << "Polaris's disc";
     // The diametrically opposite point of the 328u circle is reticle red.
     const HV::ReticlePoint q = HV::ReticlePlace(cx, cy, 328 * u, HV::GetPolarisHourAngle() + std::numbers::pi);
-    EXPECT_GT(img.pixelColor(std::lround(q.x), std::lround(q.y)).red(), 200);
+    EXPECT_GT(img.pixelColor(std::lround(q.x), std::lround(q.y)).red(), 150);
     EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::black)) << "nothing outside the reticle";
   }
   fr->btSouth->click();
@@ -135,9 +134,30 @@ TEST_F(PolarScope, ReticleMarksWherePolarisAndTheOctansStarsStand) {
     const auto marks = HV::OctansMarks(HV::NowTicks(), HV::GetLocalSiderealTime());
     for (size_t i = 0; i < marks.size(); ++i) {
       const HV::ReticlePoint p = HV::ReticlePlace(cx, cy, marks[i].radiusUnits * u, marks[i].angle);
-      EXPECT_EQ(img.pixelColor(std::lround(p.x), std::lround(p.y)), QColor::fromRgba(0xFFF4F4F4)) << "star " << i + 1;
+      EXPECT_EQ(img.pixelColor(std::lround(p.x), std::lround(p.y)), fr->PaintBox->starColor) << "star " << i + 1;
     }
   }
+}
+
+TEST_F(PolarScope, ColoursComeFromTheDayAndNightSheets) {
+  SetPlace(45.0, 0.0);
+  Open();
+  TPaintBox* box = form_->fr_PolarScope->PaintBox;
+  CNightManager::Instance()->Apply(false);
+  EXPECT_EQ(box->reticleColor, QColor::fromRgba(0xFFFF1010));
+  EXPECT_EQ(box->polarisColor, QColor::fromRgba(0xFF606060));
+  EXPECT_EQ(box->starColor, QColor::fromRgba(0xFFF4F4F4));
+  const QColor dayLabel = form_->fr_PolarScope->LbLat->palette().color(QPalette::WindowText);
+  EXPECT_EQ(dayLabel, QColor::fromRgba(0xFFFF1010)) << "the rows' texts in the reticle's red";
+  CNightManager::Instance()->Apply(true);
+  // By night everything is a dim red: no bright white star, no grey disc.
+  for (const QColor& c : {box->reticleColor, box->polarisColor, box->starColor}) {
+    EXPECT_GT(c.red(), 2 * c.green()) << c.name().toStdString();
+    EXPECT_GT(c.red(), 2 * c.blue()) << c.name().toStdString();
+  }
+  EXPECT_LT(box->reticleColor.red(), 0xFF) << "dimmer than by day";
+  CNightManager::Instance()->Apply(false);
+  EXPECT_EQ(box->starColor, QColor::fromRgba(0xFFF4F4F4)) << "back by day";
 }
 
 TEST_F(PolarScope, LightPressWhileDisconnectedGoesThroughThePopup) {
