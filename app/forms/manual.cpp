@@ -28,10 +28,17 @@ HV::CMountHalvornAz* ConnectedMount() {
 
 }  // namespace
 
+namespace {
+Tf_Manual* g_testInstance = nullptr;
+}  // namespace
+
 Tf_Manual* Tf_Manual::Instance() {
+  if (g_testInstance != nullptr) return g_testInstance;
   static Tf_Manual* form = new Tf_Manual;
   return form;
 }
+
+void Tf_Manual::SetInstanceForTesting(Tf_Manual* form) { g_testInstance = form; }
 
 Tf_Manual::Tf_Manual(QWidget* parent)
     : FormBase(parent),

@@ -29,7 +29,9 @@ class Tf_Manual : public plat::qt::FormBase {
   static constexpr double kSlewSpeed = 0.003500215605706275;  // rad/s, 48 x sidereal
   static constexpr unsigned long kReadPauseMs = CManualPosReader::kReadPauseMs;
 
+  // The process's form, created on first use; a test's own while one is set.
   static Tf_Manual* Instance();
+  static void SetInstanceForTesting(Tf_Manual* form);
   explicit Tf_Manual(QWidget* parent = nullptr);
   ~Tf_Manual() override;
 

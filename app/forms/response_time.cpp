@@ -14,10 +14,17 @@
 #include "services/response_stats.h"
 #include "ui_response_time.h"
 
+namespace {
+Tf_ResponseTime* g_testInstance = nullptr;
+}  // namespace
+
 Tf_ResponseTime* Tf_ResponseTime::Instance() {
+  if (g_testInstance != nullptr) return g_testInstance;
   static Tf_ResponseTime* form = new Tf_ResponseTime;
   return form;
 }
+
+void Tf_ResponseTime::SetInstanceForTesting(Tf_ResponseTime* form) { g_testInstance = form; }
 
 Tf_ResponseTime::Tf_ResponseTime(QWidget* parent) : FormBase(parent), ui_(std::make_unique<Ui::Tf_ResponseTime>()) {
   ui_->setupUi(this);

@@ -26,7 +26,9 @@ class Tf_ResponseTime;
 class Tf_ResponseTime : public plat::qt::FormBase {
   Q_OBJECT
  public:
+  // The process's form, created on first use; a test's own while one is set.
   static Tf_ResponseTime* Instance();
+  static void SetInstanceForTesting(Tf_ResponseTime* form);
   explicit Tf_ResponseTime(QWidget* parent = nullptr);
   ~Tf_ResponseTime() override;
 

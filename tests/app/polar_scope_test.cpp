@@ -196,5 +196,49 @@ TEST_F(PolarScope, LightButtonsSwitchTheTrackersLight) {
   sim.stop();
 }
 
+TEST_F(PolarScope, TrackerWithoutTheLightGreysTheRowAndGetsNothing) {
+  tracker_sim::Config c;
+  c.manualClock = true;
+  c.profile = tracker_sim::Profile::V3_9;  // motor board 0x0A: no finder light
+  tracker_sim::Simulator sim(c);
+  sim.start();
+  const auto connect = [&sim] {
+    HV::UDPStreamCommParam p;
+    p.host = "127.0.0.1";
+    p.port = sim.udpPort();
+    CLVMConnector::Instance()->Connect(&p, {});
+    return CLVMConnector::Instance()->GetDevice() != nullptr ? 0 : 1;
+  };
+  // The light's registers (96 on, 100 off) selected by a 'C' command, address low byte first.
+  const auto lightSelected = [&sim] {
+    for (const auto& e : sim.log()) {
+      const std::string f(e.bytes.begin(), e.bytes.end());
+      if (e.dir == tracker_sim::LogDir::Received && (f == ":C16000\r" || f == ":C16400\r")) return true;
+    }
+    return false;
+  };
+  ToolsHooks().showConnectPopup = [&](std::function<void(int)> done) {
+    ++popups_;
+    const int r = connect();
+    if (done) done(r);
+  };
+  SetPlace(45.0, 0.0);
+  Open();
+  EXPECT_TRUE(form_->LayLightInner->isEnabled()) << "no device yet: the row stays usable";
+  form_->btLightOn->click();  // connects through the popup, to a tracker without the light
+  EXPECT_EQ(popups_, 1);
+  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_FALSE(form_->LayLightInner->isEnabled()) << "greyed once the tracker is known";
+  EXPECT_FALSE(lightSelected()) << "nothing sent to the light";
+  EXPECT_FALSE(sim.finderLight());
+  // Shown again while connected to it: greyed at once.
+  form_->Close();
+  Open();
+  EXPECT_FALSE(form_->LayLightInner->isEnabled());
+  form_->Close();
+  CLVMConnector::Instance()->Disconnect();
+  sim.stop();
+}
+
 }  // namespace
 }  // namespace app_test
