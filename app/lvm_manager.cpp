@@ -116,3 +116,7 @@ void StartTaskWithConfirmation(const TaskParams& record, ITaskRecordSource* form
   const QString name = Tr(HV::GetTaskModeName(record.mode).c_str());
   ConfirmIfTaskInProgress(Tr("Run a new %s?").replace("%s", name), "Run", OnStartConfirmed);
 }
+
+void ForgetTaskRecordSource(ITaskRecordSource* form) {
+  if (Pending().form == form) Pending().form = nullptr;
+}

@@ -28,3 +28,5 @@ class ITaskRecordSource {
 void ConfirmIfTaskInProgress(const QString& question, const QString& caption, InProgressCallback callback);
 // Starts record after the in-progress check; form (may be null) rebuilds it just before the start.
 void StartTaskWithConfirmation(const TaskParams& record, ITaskRecordSource* form);
+// A form that goes away is no longer asked; a pending start then keeps the record it was given.
+void ForgetTaskRecordSource(ITaskRecordSource* form);

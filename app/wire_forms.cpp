@@ -8,6 +8,7 @@
 #include "app/forms/connect_popup.h"
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
+#include "app/forms/params_ap.h"
 #include "app/forms/status_footer.h"
 #include "app/tool_hooks.h"
 
@@ -35,6 +36,7 @@ void WireForms() {
     Tf_Browser::Instance()->ShowHelp(folder.toStdString(), page.toStdString());
   };
   Hooks().tryAutoConnect = [](std::function<void(int)> done) { TryAutoConnect(std::move(done)); };
+  Hooks().paramsAP = [] { Tf_ParamsAP::Instance()->Open(); };
   ToolHooks& tools = ToolsHooks();
   tools.showConnectPopup = [](std::function<void(int)> done) { ShowConnectPopup(std::move(done)); };
   tools.showLocation = ShowLocationForm;

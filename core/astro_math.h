@@ -60,6 +60,9 @@ enum : int { RATE_SIDEREAL = 0, RATE_LUNAR = 1, RATE_SOLAR = 2 };
 struct TrackingRate {
   int kind = RATE_SIDEREAL;
   double factor = 0.0;
+
+  // The same kind and exactly the same factor.
+  bool operator==(const TrackingRate&) const = default;
 };
 
 // --- Time ---

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -24,6 +29,8 @@
 #include "app/forms/location_form.h"
 #include "app/forms/main_form.h"
 #include "app/forms/manual.h"
+#include "app/forms/params_ap.h"
+#include "app/forms/profile_save.h"
 #include "app/forms/polar_scope.h"
 #include "app/forms/response_time.h"
 #include "app/forms/settings.h"
@@ -35,6 +42,7 @@
 #include "app/wire_forms.h"
 #include "core/mount_halvorn_az.h"
 #include "services/connector_util.h"
+#include "services/kvstore.h"
 #include "services/loc_manager.h"
 #include "services/lvm_connector.h"
 #include "platform/std/message_bus.h"
@@ -80,6 +88,9 @@ class Screenshots : public WindowTest {
     popup_.reset();
     SetFooterMessage(QString());
     settings_.reset();
+    ap_.reset();
+    Tf_ProfileSave::SetInstanceForTesting(nullptr);
+    save_.reset();
     wifi_.reset();
     response_.reset();
     manual_.reset();
@@ -250,6 +261,57 @@ class Screenshots : public WindowTest {
            vsb->verticalScrollBar()->setValue(vsb->verticalScrollBar()->maximum());
            return settings_.get();
          }},
+        {"Tf_ParamsAP",  // a night's plan for a nebula, two saved profiles
+         [this] {
+           if (!ap_) {
+             BackToConnectedMain();
+             {
+               CKVStore store(false);
+               for (const char* name : {"Andromeda M31", "Orion M42"}) {
+                 const KVItemRef item = store.FindOrAddItem("p.aph", "name", name);
+                 store.SetItemString(item, "name", name);
+               }
+               store.Save();
+             }
+             ap_ = std::make_unique<Tf_ParamsAP>();
+             ap_->Open();
+             ap_->findChild<QDoubleSpinBox*>("sbExposure")->setValue(180);
+             ap_->findChild<QDoubleSpinBox*>("sbInterExpInterval")->setValue(5);
+             ap_->findChild<QDoubleSpinBox*>("sbPictures")->setValue(40);
+             ap_->findChild<QCheckBox*>("CbDithering")->setChecked(true);
+             ap_->findChild<QDoubleSpinBox*>("SbDithering")->setValue(20);
+           }
+           return ap_.get();
+         }},
+        {"Tf_ParamsAP.custom-error",  // a custom speed above the tracker's limit
+         [this] {
+           ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(5);
+           ap_->findChild<QDoubleSpinBox*>("EdDps")->setValue(0.3);
+           Advance(1000);  // the error band has slid open
+           return ap_.get();
+         }},
+        {"Tf_ParamsAP.running",  // the tracker runs the plan: inputs locked, Stop
+         [this] {
+           ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(0);
+           Advance(1000);
+           HV::CLocManager::Instance()->SetLocationSet(true);
+           if (!ap_->IsRunningThisMode()) {  // started once, for both pictures
+             ap_->findChild<QPushButton*>("btAction")->click();
+             ProcessQueued();
+           }
+           Advance(1000);
+           return ap_.get();
+         }},
+        {"Tf_ProfileSave",
+         [this] {
+           if (!save_) {
+             save_ = std::make_unique<Tf_ProfileSave>();
+             Tf_ProfileSave::SetInstanceForTesting(save_.get());
+             ConnectIdle();
+             save_->Open("Orion M42", nullptr);
+           }
+           return save_.get();
+         }},
     };
   }
   // Connected to the simulator over UDP with no task under way.
@@ -326,6 +388,8 @@ class Screenshots : public WindowTest {
   std::unique_ptr<Tf_ResponseTime> response_;
   std::unique_ptr<Tf_WifiConfig> wifi_;
   std::unique_ptr<Tf_Settings> settings_;
+  std::unique_ptr<Tf_ParamsAP> ap_;
+  std::unique_ptr<Tf_ProfileSave> save_;
   AppHooks saved_;
   ToolHooks savedTools_;
   bool savedRows_ = ShowAltitudeRows;

@@ -1,0 +1,80 @@
+// The astrophotography form: the tracker turns the camera at a tracking rate (sidereal, solar,
+// lunar, half or twice sidereal, or a custom speed) while it takes a series of exposures, with
+// optional dithering between frames. The form builds the task record (mode 1) from its inputs,
+// shows the plan's required time and end time, keeps named profiles in "p.aph", and shows the
+// device's running astrophotography task while there is one. UI thread only.
+#pragma once
+
+#include <memory>
+
+#include "app/combo_values.h"
+#include "app/forms/params_base.h"
+#include "core/astro_math.h"
+#include "core/nullable.h"
+
+namespace Ui {
+class Tf_ParamsAP;
+}
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class Tfr_ProfileList;
+
+// A preset tracking rate, or the empty value for "Custom".
+using OptionalRate = HV::Nullable<HV::TrackingRate>;
+
+// The rate's display text: the translated rate name, or the translated "Custom".
+QString FormatRateItem(const OptionalRate& rate);
+// Degrees per second of a preset rate (0 for an unknown kind or the empty value).
+double PresetSpeedDps(const OptionalRate& rate);
+
+class Tf_ParamsAP : public Tf_ParamsBase {
+  Q_OBJECT
+ public:
+  // The process's form, created on first use.
+  static Tf_ParamsAP* Instance();
+  explicit Tf_ParamsAP(QWidget* parent = nullptr);
+  ~Tf_ParamsAP() override;
+
+  // The main menu's Astrophotography button: the last-used values, then the form.
+  void Open();
+
+  TaskParams BuildParams(QString* error) override;
+  void ApplyParams(const TaskParams& task) override;
+  void SetControlsEnabled(bool enabled) override;
+  QPushButton* GetActionButton() const override;
+  QScrollArea* GetScrollBox() const override;
+  int GetMode() const override { return TaskMode::Astrophotography; }
+  QString GetProfileKey() const override { return "p.aph"; }
+
+  void LoadProfile(const QString& name);
+  void SaveProfile(const QString& name);
+  // The list index for a speed in degrees per second: its classified preset, else "Custom".
+  int IndexOfRate(double speedDps) const;
+  void ShowError(const QString& text);
+
+  QString ProfileName() const { return profileName_; }
+  CComboValues<OptionalRate>& Rates() { return rates_; }
+  Tfr_ProfileList* ProfileList() const;
+  CErrorBar& ErrorBar() { return *errorBar_; }
+
+ protected:
+  void FormShow() override;
+  void Retranslate() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormClose();
+  void ParamChange(QObject* sender);
+  void ProfileList_btSaveClick();
+  void OnProfileSelected();
+  void vsbResize();
+  int CustomIndex() const;
+
+  std::unique_ptr<Ui::Tf_ParamsAP> ui_;
+  int connListenerId_ = -1;
+  CComboValues<OptionalRate> rates_;
+  QString profileName_;
+  std::unique_ptr<CErrorBar> errorBar_;
+};
