@@ -8,6 +8,7 @@
 #include <QSpinBox>
 
 #include "app/app_core.h"
+#include "app/control_tag.h"
 #include "app/form_style.h"
 #include "app/forms/clicker.h"
 #include "app/forms/response_time.h"
@@ -82,47 +83,53 @@ Tf_Settings::Tf_Settings(CLangManager* lang, QWidget* parent)
   recStaIp->hide();
   tbReadTimeout->hide();
 
+  ledTimeout_.Bind(cbLedTimeout, FormatMinutes);
+  wifiTimeout_.Bind(cbWifiTimeout, FormatMinutes);
+  powerTimeout_.Bind(cbPowerTimeout, FormatMinutes);
   std::vector<std::string> names;
   lang_.GetLanguageNames(names);
-  loading_ = true;
-  for (const std::string& n : names) cbLang->addItem(QString::fromStdString(n));  // never translated
-  loading_ = false;
-  FillMinutes(cbLedTimeout, {3, 5, 10, 30});
-  FillMinutes(cbWifiTimeout, {0, 3, 5, 10, 30});
-  FillMinutes(cbPowerTimeout, {0, 15, 30});
+  {
+    CodeChange change(cbLang);
+    cbLang->clear();
+    for (const std::string& n : names) cbLang->addItem(QString::fromStdString(n));  // never translated
+  }
+  for (int m : {3, 5, 10, 30}) ledTimeout_.Add(m, FormatMinutes(m));
+  for (int m : {0, 3, 5, 10, 30}) wifiTimeout_.Add(m, FormatMinutes(m));
+  for (int m : {0, 15, 30}) powerTimeout_.Add(m, FormatMinutes(m));
   LbAppVersion->setText(tr("App Ver.") + " " + HV::CAppCore::Instance()->GetVersionString());
 
-  auto guarded = [this](std::function<void()> f) {
-    return [this, f] {
-      if (!loading_) plat::qt::GuardedCall(f);
+  // A handler of a control the form also sets itself: only the user's changes count.
+  auto guarded = [](QObject* control, std::function<void()> f) {
+    return [control, f] {
+      if (!ChangedByCode(control)) plat::qt::GuardedCall(f);
     };
   };
   connect(btBack, &QPushButton::clicked, this, [this] { Close(); });
-  connect(swUseCom, &QCheckBox::toggled, this, guarded([this] {
+  connect(swUseCom, &QCheckBox::toggled, this, guarded(swUseCom, [this] {
             CConnectorUtil::Instance().SetCommType(swUseCom->isChecked() ? 1 : 0);
             UpdateLayout();
           }));
-  connect(CbSerialPort, &QComboBox::currentIndexChanged, this, guarded([this] {
+  connect(CbSerialPort, &QComboBox::currentIndexChanged, this, guarded(CbSerialPort, [this] {
             if (CbSerialPort->currentIndex() >= 0)
               CConnectorUtil::Instance().SetSerialName(CbSerialPort->currentText().toStdString());
           }));
-  connect(swStaIp, &QCheckBox::toggled, this, guarded([this] { UpdateLayout(); }));
-  connect(edStaIp, &QLineEdit::editingFinished, this, guarded([this] {
+  connect(swStaIp, &QCheckBox::toggled, this, guarded(swStaIp, [this] { UpdateLayout(); }));
+  connect(edStaIp, &QLineEdit::editingFinished, this, guarded(edStaIp, [this] {
             recStaIp->setVisible(!HV::IsValidIPv4(edStaIp->text().toStdString()));
           }));
   connect(sbReadTimeout, &QSpinBox::valueChanged, this,
-          guarded([this] { CConnectorUtil::Instance().SetTimeoutMs(sbReadTimeout->value()); }));
+          guarded(sbReadTimeout, [this] { CConnectorUtil::Instance().SetTimeoutMs(sbReadTimeout->value()); }));
   connect(cbLang, &QComboBox::currentIndexChanged, this,
-          guarded([this] { lang_.SetLanguageIndex(cbLang->currentIndex()); }));
+          guarded(cbLang, [this] { lang_.SetLanguageIndex(cbLang->currentIndex()); }));
   connect(cbNightMode, &QComboBox::currentIndexChanged, this,
-          guarded([this] { CNightManager::Instance()->SetMode(cbNightMode->currentIndex()); }));
+          guarded(cbNightMode, [this] { CNightManager::Instance()->SetMode(cbNightMode->currentIndex()); }));
   connect(cbLedTimeout, &QComboBox::currentIndexChanged, this,
-          guarded([this] { OptionChanged(cbLedTimeout, &CLVMDevice::WriteLedTimeout); }));
+          guarded(cbLedTimeout, [this] { OptionChanged(ledTimeout_, &CLVMDevice::WriteLedTimeout); }));
   connect(cbWifiTimeout, &QComboBox::currentIndexChanged, this,
-          guarded([this] { OptionChanged(cbWifiTimeout, &CLVMDevice::WriteWifiTimeout); }));
+          guarded(cbWifiTimeout, [this] { OptionChanged(wifiTimeout_, &CLVMDevice::WriteWifiTimeout); }));
   connect(cbPowerTimeout, &QComboBox::currentIndexChanged, this,
-          guarded([this] { OptionChanged(cbPowerTimeout, &CLVMDevice::WritePowerTimeout); }));
-  connect(SwPowerOnAutoPreviousTask, &QCheckBox::toggled, this, guarded([this] {
+          guarded(cbPowerTimeout, [this] { OptionChanged(powerTimeout_, &CLVMDevice::WritePowerTimeout); }));
+  connect(SwPowerOnAutoPreviousTask, &QCheckBox::toggled, this, guarded(SwPowerOnAutoPreviousTask, [this] {
             const bool on = SwPowerOnAutoPreviousTask->isChecked();  // captured now
             ApplyOption([on](CLVMDevice& d) { return d.WriteAutoRunTask(on); });
           }));
@@ -161,39 +168,38 @@ Tf_Settings::~Tf_Settings() {
   if (connListener_ >= 0) CLVMConnector::Instance()->ConnectionChanged.RemoveListener(connListener_);
 }
 
-void Tf_Settings::FillMinutes(QComboBox* combo, std::initializer_list<int> minutes) {
-  combo->clear();
-  for (int m : minutes) combo->addItem(FormatMinutes(m), m);
-  combo->setCurrentIndex(-1);
-}
-
 void Tf_Settings::Retranslate() {
   // The version labels keep their texts (the layout's are not translated): the application's is
-  // set once, the device's changes language at the next read.
-  loading_ = true;
-  ui_->retranslateUi(this);
-  for (QComboBox* c : {cbLedTimeout, cbWifiTimeout, cbPowerTimeout})
-    for (int i = 0; i < c->count(); ++i) c->setItemText(i, FormatMinutes(c->itemData(i).toInt()));
-  loading_ = false;
+  // set once, the device's changes language at the next read. The minute rows follow the
+  // language through their binders.
+  {
+    CodeChange change(cbNightMode);
+    ui_->retranslateUi(this);
+  }
   SetCaption(tr("Settings"));
 }
 
 void Tf_Settings::FormShow() {
   if (ToolsHooks().refreshFooter) ToolsHooks().refreshFooter(fr_StatusFooter);
   CConnectorUtil& cxn = CConnectorUtil::Instance();
-  loading_ = true;
-  swUseCom->setChecked(cxn.GetCommType() == 1);
-  swStaIp->setChecked(false);
-  edStaIp->setText(QString::fromStdString(cxn.GetIP()));
-  recStaIp->hide();
-  sbReadTimeout->setValue(cxn.GetTimeoutMs());
-  loading_ = false;
+  {
+    CodeChange a(swUseCom), b(swStaIp), c(edStaIp), d(sbReadTimeout);
+    swUseCom->setChecked(cxn.GetCommType() == 1);
+    swStaIp->setChecked(false);
+    edStaIp->setText(QString::fromStdString(cxn.GetIP()));
+    recStaIp->hide();
+    sbReadTimeout->setValue(cxn.GetTimeoutMs());
+  }
   UpdateLayout();
-  loading_ = true;
-  cbLang->setCurrentIndex(lang_.GetLanguageIndex());
-  cbNightMode->setCurrentIndex(CNightManager::Instance()->GetMode());
-  for (QComboBox* c : {cbLedTimeout, cbWifiTimeout, cbPowerTimeout}) c->setCurrentIndex(-1);
-  loading_ = false;
+  {
+    CodeChange a(cbLang), b(cbNightMode);
+    cbLang->setCurrentIndex(lang_.GetLanguageIndex());
+    cbNightMode->setCurrentIndex(CNightManager::Instance()->GetMode());
+  }
+  for (QComboBox* c : {cbLedTimeout, cbWifiTimeout, cbPowerTimeout}) {
+    CodeChange change(c);
+    c->setCurrentIndex(-1);
+  }
   if (CLVMConnector::Instance()->GetDevice() != nullptr) ReadDeviceSettings();
 }
 
@@ -221,21 +227,22 @@ void Tf_Settings::FillSerialPorts() {
   const std::string saved = CConnectorUtil::Instance().GetSerialName();
   // A saved port that still exists (a by-id name, a pseudo-terminal) stays offered.
   const std::vector<std::string> ports = plat::KeepSavedPort(plat::ListSerialPorts(devRoot_), saved);
-  loading_ = true;
-  CbSerialPort->clear();
-  for (const std::string& p : ports) CbSerialPort->addItem(QString::fromStdString(p));
-  int index = CbSerialPort->count() > 0 ? 0 : -1;
-  for (int i = 0; i < CbSerialPort->count(); ++i)
-    if (CbSerialPort->itemText(i).toStdString() == saved) index = i;
-  CbSerialPort->setCurrentIndex(index);
-  loading_ = false;
+  int index = -1;
+  {
+    CodeChange change(CbSerialPort);
+    CbSerialPort->clear();
+    for (const std::string& p : ports) CbSerialPort->addItem(QString::fromStdString(p));
+    index = CbSerialPort->count() > 0 ? 0 : -1;
+    for (int i = 0; i < CbSerialPort->count(); ++i)
+      if (CbSerialPort->itemText(i).toStdString() == saved) index = i;
+    CbSerialPort->setCurrentIndex(index);
+  }
   if (index >= 0) CConnectorUtil::Instance().SetSerialName(CbSerialPort->currentText().toStdString());
 }
 
 namespace {
-void SelectMinutes(QComboBox* combo, int seconds) {
-  combo->setCurrentIndex(combo->findData(static_cast<int>(static_cast<unsigned>(seconds) / 60)));
-}
+// The device keeps the options in seconds; the rows show whole minutes.
+int Minutes(int seconds) { return static_cast<int>(static_cast<unsigned>(seconds) / 60); }
 }  // namespace
 
 void Tf_Settings::ReadDeviceSettings() {
@@ -259,12 +266,13 @@ void Tf_Settings::ReadDeviceSettings() {
     });
     return;
   }
-  loading_ = true;
-  if (led) SelectMinutes(cbLedTimeout, ledS);
-  SelectMinutes(cbWifiTimeout, wifiS);
-  if (power) SelectMinutes(cbPowerTimeout, powerS);
-  SwPowerOnAutoPreviousTask->setChecked(autoRun);
-  loading_ = false;
+  if (led) ledTimeout_.SelectValue(Minutes(ledS));
+  wifiTimeout_.SelectValue(Minutes(wifiS));
+  if (power) powerTimeout_.SelectValue(Minutes(powerS));
+  {
+    CodeChange change(SwPowerOnAutoPreviousTask);
+    SwPowerOnAutoPreviousTask->setChecked(autoRun);
+  }
   const std::array<uint8_t, 3> version = device->GetMount()->GetMotorBoardVersion(0);
   LbMcVersion->setText(QString("%1 %2 %3 %4.%5")
                            .arg(tr("Model"))
@@ -279,9 +287,9 @@ void Tf_Settings::OnConnectionChanged() {
     ReadDeviceSettings();
 }
 
-void Tf_Settings::OptionChanged(QComboBox* combo, int (CLVMDevice::*write)(int)) {
-  if (combo->currentIndex() < 0) return;  // nothing selected: nothing written
-  const int seconds = combo->currentData().toInt() * 60;  // the user's pick, captured now
+void Tf_Settings::OptionChanged(const CComboValues<int>& minutes, int (CLVMDevice::*write)(int)) {
+  if (minutes.Combo()->currentIndex() < 0) return;  // nothing selected: nothing written
+  const int seconds = minutes.GetSelectedValue() * 60;  // the user's pick, captured now
   ApplyOption([write, seconds](CLVMDevice& d) { return (d.*write)(seconds); });
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/combo_values.h"
 #include "platform/qt/form_base.h"
 
 class CLangManager;
@@ -83,17 +84,17 @@ class Tf_Settings : public plat::qt::FormBase {
   // Writes an option now (connected) or after a successful connect, with the value captured
   // when the user changed it.
   void ApplyOption(std::function<int(CLVMDevice&)> write);
-  void OptionChanged(QComboBox* combo, int (CLVMDevice::*write)(int));
+  void OptionChanged(const CComboValues<int>& minutes, int (CLVMDevice::*write)(int));
   void OpenWifiConfig(int result);
-  void FillMinutes(QComboBox* combo, std::initializer_list<int> minutes);
   void SaveStaIp();
   void LbAppVersionClick();
 
   std::unique_ptr<Ui::Tf_Settings> ui_;
   CLangManager& lang_;
+  // The option rows' minutes: finder light, Wi-Fi, shut-down.
+  CComboValues<int> ledTimeout_, wifiTimeout_, powerTimeout_;
   std::string devRoot_ = "/dev";
   int connListener_ = -1;
-  bool loading_ = false;  // the form itself is setting controls
 };
 
 // "Disabled" for 0, else "<n> min" (translated).

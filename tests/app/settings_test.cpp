@@ -21,6 +21,7 @@
 #include "app/forms/clicker.h"
 #include "app/forms/response_time.h"
 #include "app/forms/settings.h"
+#include "app/forms/toaster.h"
 #include "app/tool_hooks.h"
 #include "services/connector_util.h"
 #include "services/device_registers.h"
@@ -155,7 +156,7 @@ TEST_F(Settings, SerialListKeepsASavedPortThatStillExists) {
 TEST_F(Settings, OptionWrittenAtOnceWhenConnected) {
   ASSERT_EQ(Connect(), 0);
   Open();
-  form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findData(10));
+  form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findText("10 min"));
   EXPECT_EQ(sim_->peekInt(DeviceRegister::RegWifiAutoOff, 4), 600u);
   sim_->clearLog();
   form_->cbWifiTimeout->setCurrentIndex(-1);
@@ -166,11 +167,11 @@ TEST_F(Settings, OptionWrittenAtOnceWhenConnected) {
 TEST_F(Settings, OptionPickedWhileDisconnectedIsWrittenAfterTheConnectWithThatValue) {
   Open();
   connectOnPopup_ = true;
-  form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findData(30));
+  form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findText("30 min"));
   EXPECT_EQ(popups_, 1);
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   EXPECT_EQ(sim_->peekInt(DeviceRegister::RegWifiAutoOff, 4), 1800u) << "the user's pick, not the re-read value";
-  EXPECT_EQ(form_->cbWifiTimeout->currentData().toInt(), 30) << "the row shows what was written";
+  EXPECT_EQ(form_->cbWifiTimeout->currentText(), "30 min") << "the row shows what was written";
 }
 
 TEST_F(Settings, FailedReadInsideTheConnectionEventDisconnectsAfterIt) {
@@ -182,8 +183,11 @@ TEST_F(Settings, FailedReadInsideTheConnectionEventDisconnectsAfterIt) {
   drop.count = 0;
   sim_->addRule(drop);
   EXPECT_EQ(Connect(), 0) << "no reentrant disconnect inside the event";
+  EXPECT_NE(CLVMConnector::Instance()->GetDevice(), nullptr) << "not from inside the event";
   ProcessQueued();
   EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr) << "disconnected once the event finished";
+  EXPECT_EQ(TToaster::Instance()->Label()->text(), "Cannot get device settings");
+  Advance(60 * 1000);  // the toast ends and the toaster takes its band back
 }
 
 TEST_F(Settings, DeviceRowsFollowTheMotorBoard) {
