@@ -21,6 +21,7 @@
 #include "app/forms/toaster.h"
 #include "app/tool_hooks.h"
 #include "app/tools_wiring.h"
+#include "platform/std/dispatcher.h"
 #include "services/astro_format.h"
 #include "services/device_registers.h"
 #include "services/lvm_connector.h"
@@ -153,16 +154,44 @@ TEST_F(Manual, ArrowButtonsTakeNoKeyboardFocus) {
   for (QPushButton* b : {form_->BtnL, form_->BtnR}) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
 }
 
+// The window's dispatcher replaced by the pumped test dispatcher for one test: what the reader
+// and the motion tasks post waits in its queue until the test pumps it on this thread, so the
+// hand-over goes through a lock ThreadSanitizer sees (Qt's own event queue it cannot).
+class PumpedDispatcher {
+ public:
+  PumpedDispatcher() : previous_(&plat::Dispatcher()) { plat::SetDispatcher(&queue_); }
+  ~PumpedDispatcher() {
+    queue_.Pump();
+    plat::SetDispatcher(previous_);
+  }
+  PumpedDispatcher(const PumpedDispatcher&) = delete;
+  PumpedDispatcher& operator=(const PumpedDispatcher&) = delete;
+  plat::QueueDispatcher* operator->() { return &queue_; }
+
+ private:
+  plat::IDispatcher* previous_;
+  plat::QueueDispatcher queue_;
+};
+
 TEST_F(Manual, DisconnectWhileReadingStopsTheReaderFirst) {
+  PumpedDispatcher pumped;
   Connect();
   Open();
   Press(form_->BtnR);
   ASSERT_TRUE(form_->ReaderHeld());
-  CLVMConnector::Instance()->Disconnect();  // deletes the device object
+  // Readings keep coming while the arrow is held (the pause between reads runs on the test
+  // clock, which moves on by itself here); each reaches the form only through the queue.
+  int pumpedReadings = 0;
+  for (int i = 0; i < 500 && pumpedReadings < 5; ++i) pumpedReadings += pumped->PumpFor(10);
+  ASSERT_GE(pumpedReadings, 5);
+  ASSERT_TRUE(form_->CurrentPosition().has_value());
+  CLVMConnector::Instance()->Disconnect();  // a read is likely in flight; the device object goes
   EXPECT_FALSE(form_->ReaderHeld());
   EXPECT_EQ(form_->HeldDirection(), 0);
+  pumped->Pump();  // readings posted before the stop arrive harmlessly
   ProcessQueued();
   EXPECT_FALSE(form_->AniRetry->isVisibleTo(form_.get()));
+  EXPECT_TRUE(form_->CurrentPosition().has_value()) << "the last amount stays";
   QTest::mouseRelease(form_->BtnR, Qt::LeftButton);  // nothing to stop any more
 }
 
