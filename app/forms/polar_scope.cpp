@@ -119,7 +119,7 @@ void Tfr_PolarScope::PaintReticle(QPainter& painter, const QSize& size) const {
   const double cy = static_cast<float>(size.height()) * 0.5f;
   const bool north = btNorth->isChecked();
   const double u = HV::ReticleUnit(size.width(), size.height(), north);
-  const QColor reticle = PaintBox->reticleColor;
+  const QColor reticle = PaintBox->Use(PaintBox->reticleColor);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(1.0);
   QPen pen(reticle);
@@ -163,7 +163,7 @@ void Tfr_PolarScope::PaintReticle(QPainter& painter, const QSize& size) const {
       }
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(PaintBox->polarisColor);
+    painter.setBrush(PaintBox->Use(PaintBox->polarisColor));
     const QPointF p = At(cx, cy, 328 * u, HV::GetPolarisHourAngle());
     const double r = HV::MarkRadius(HV::kPolarisDiscUnits, u, HV::kPolarisDiscUnits);
     painter.drawEllipse(p, r, r);
@@ -178,7 +178,7 @@ void Tfr_PolarScope::PaintReticle(QPainter& painter, const QSize& size) const {
   for (size_t i = 0; i < marks.size(); ++i) {
     const double r = HV::MarkRadius(HV::kOctansStars[i].discUnits, u, HV::kOctansLargestDiscUnits);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(PaintBox->starColor);
+    painter.setBrush(PaintBox->Use(PaintBox->starColor));
     painter.drawEllipse(points[i], r, r);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QFrame>
 #include <QWidget>
 
@@ -24,7 +25,8 @@ class Tfr_PolarScope;
 }  // namespace Ui
 
 // The paint box: clips and hands its painting to OnPaint. Its colours come from the day and
-// night style sheets (qproperty-reticleColor and the others); the defaults are the day's.
+// night style sheets (qproperty-reticleColor and the others); one the sheets leave unset is drawn
+// in the palette's text colour.
 class TPaintBox : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QColor reticleColor MEMBER reticleColor)
@@ -34,9 +36,11 @@ class TPaintBox : public QWidget {
   explicit TPaintBox(QWidget* parent = nullptr);
 
   std::function<void(QPainter& painter, const QSize& size)> OnPaint;
-  QColor reticleColor{QColor::fromRgba(0xFFFF1010)};  // circles, ticks, labels, star outlines
-  QColor polarisColor{QColor::fromRgba(0xFF606060)};
-  QColor starColor{QColor::fromRgba(0xFFF4F4F4)};      // the Octans stars' fill
+  // The colour to draw with: c, or the palette's text colour while the sheets set none.
+  QColor Use(const QColor& c) const { return c.isValid() ? c : palette().color(QPalette::WindowText); }
+  QColor reticleColor;  // circles, ticks, labels, star outlines
+  QColor polarisColor;
+  QColor starColor;  // the Octans stars' fill
 
  protected:
   void paintEvent(QPaintEvent* event) override;
