@@ -263,6 +263,11 @@ TEST_F(Settings, ClickableRowsHighlightWhilePressedAndActOnAClick) {
   EXPECT_FALSE(form_->tbLocation->Highlighted());
   QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(-5, -5));
   EXPECT_EQ(locations, 1);
+  // The Help row opens the connection help page.
+  std::string help;
+  ToolsHooks().showHelp = [&](const char* folder, const char* page) { help = std::string(folder) + "/" + page; };
+  QTest::mouseClick(form_->tbHelp->ClickArea(), Qt::LeftButton);
+  EXPECT_EQ(help, "help/connect-help.html");
 }
 
 TEST_F(Settings, HiddenStationAddressAndTimeoutRowsKeepTheirSettings) {
@@ -284,8 +289,14 @@ TEST_F(Settings, HiddenStationAddressAndTimeoutRowsKeepTheirSettings) {
     emit form_->edStaIp->editingFinished();
     EXPECT_EQ(!form_->recStaIp->isHidden(), c.marked) << c.text;  // its row stays hidden
   }
-  form_->Close();
+  // Written before the Wi-Fi form is sought (here through the connect popup, left without a
+  // device) and when the form closes.
+  QTest::mouseClick(form_->tbChange->ClickArea(), Qt::LeftButton);
+  EXPECT_EQ(popups_, 1);
   EXPECT_EQ(CConnectorUtil::Instance().GetIP(), "010.0.0.1");
+  form_->edStaIp->setText("10.0.0.7");
+  form_->Close();
+  EXPECT_EQ(CConnectorUtil::Instance().GetIP(), "10.0.0.7");
 }
 
 TEST_F(Settings, ClosingWithoutAStoredAddressWritesAnEmptyOne) {
