@@ -9,7 +9,7 @@
 #include "app/forms/settings.h"
 #include "app/forms/toaster.h"
 #include "app/forms_man.h"
-#include "app/message_dlg.h"
+#include "app/lvm_manager.h"
 #include "app/tool_hooks.h"
 #include "services/lvm_connector.h"
 
@@ -23,36 +23,39 @@ void ClearFooterMessage() {
 
 }  // namespace
 
-void OpenManualAfterStop(bool confirmed) {
-  if (!confirmed) return;
+void OnManualConfirmed(bool proceed, bool confirmed) {
+  if (proceed && confirmed) OpenManualAfterCheck();
+  // The main menu's footer shows what the check read, whatever the outcome.
+  if (Hooks().refreshFooter) Hooks().refreshFooter();
+}
+
+void OpenManualAfterCheck() {
   CLVMConnector* connector = CLVMConnector::Instance();
-  // The question was asynchronous: the device may have gone meanwhile.
+  // The question may have been asynchronous: the device may have gone meanwhile.
   CLVMDevice* device = connector->GetDevice();
   if (device == nullptr) {
     ShowToast(Tr("Communication error"));
     return;
   }
-  if (HV::CAppCore::Instance()->IsTaskCountReached()) {
-    const int mode = connector->GetStatus().HasValue() ? connector->GetStatus().Value().state : 0;
-    const QString name = Tr(HV::GetTaskModeName(mode).c_str());
-    ShowToast(Tr("%s already done").replace("%s", name));
-  } else if (device->StopTask() != 0) {
-    connector->Disconnect();
-    ShowToast(Tr("Communication error"));
-    return;
+  HV::CAppCore* core = HV::CAppCore::Instance();
+  const HV::Nullable<TaskParams> task = connector->GetTaskParams();
+  const HV::Nullable<DeviceStatus> status = connector->GetStatus();
+  if (core->IsTaskRunning()) {
+    // The running task stops before the axis is driven by hand.
+    if (device->StopTask() != 0) {
+      connector->Disconnect();
+      ShowToast(Tr("Communication error"));
+      return;
+    }
+  } else if (task.HasValue() && status.HasValue() && status.Value().state != 0 && core->IsTaskCountReached()) {
+    ShowToast(Tr("%s already done").replace("%s", Tr(HV::GetTaskModeName(task.Value().mode).c_str())));
   }
   ClearFooterMessage();
   CFormsMan::Instance()->Show(Tf_Manual::Instance());
 }
 
 void OpenManual() {
-  if (!HV::CAppCore::Instance()->IsTaskRunning()) {
-    ClearFooterMessage();
-    CFormsMan::Instance()->Show(Tf_Manual::Instance());
-    return;
-  }
-  MessageDlgX_Proceed(Tr("Manual Control"), Tr("Proceed to stop?"), Tr("Stop"), Tr("Cancel"),
-                      [](int result) { OpenManualAfterStop(result == 1); });
+  ConfirmIfTaskInProgress(Tr("Proceed to stop?"), "Stop", OnManualConfirmed);
 }
 
 void WireTools() {

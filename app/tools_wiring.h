@@ -4,9 +4,14 @@
 
 void WireTools();
 
-// The Manual Control button: opens the manual form at once when no task runs; otherwise asks
-// "Proceed to stop?" and, answered with Stop, checks the device again (none: "Communication
-// error", nothing sent), stops the task (a finished count only says so; a failed stop
-// disconnects, says "Communication error" and opens nothing), then opens the form.
+// The Manual Control button: the in-progress check (the connect popup first when no device is
+// connected; "Proceed to stop?" when the device runs a task), then OnManualConfirmed.
 void OpenManual();
-void OpenManualAfterStop(bool confirmed);
+// The check's answer: with both true, OpenManualAfterCheck; the main menu's footer is refreshed
+// in every case.
+void OnManualConfirmed(bool proceed, bool confirmed);
+// Checks the device again (none: "Communication error", nothing sent), stops a task still
+// running (a failed stop disconnects, says "Communication error" and opens nothing) or says
+// "<mode> already done" for a finite task that has taken all its photos, then clears the footer
+// message and opens the manual form.
+void OpenManualAfterCheck();

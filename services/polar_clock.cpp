@@ -17,6 +17,10 @@ double ReticleUnit(double width, double height, bool north) {
 
 double ReticleStroke(double unit) { return std::max(1.5, 6.0 * unit); }
 
+double MarkRadius(double discUnits, double unit, double largestUnits) {
+  return discUnits * std::max(unit, kMinMarkPixels / largestUnits);
+}
+
 ReticlePoint ReticlePlace(double cx, double cy, double r, double a) {
   return {cx + r * std::sin(a), cy - r * std::cos(a)};
 }

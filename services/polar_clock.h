@@ -22,6 +22,17 @@ double ReticleStroke(double unit);
 // clockwise on the screen: (cx + r sin a, cy - r cos a).
 ReticlePoint ReticlePlace(double cx, double cy, double r, double a);
 
+// Polaris's disc on the northern reticle, in units.
+inline constexpr double kPolarisDiscUnits = 12.0;
+// The largest Octans disc, in units.
+inline constexpr double kOctansLargestDiscUnits = 19.0;
+// The smallest radius, in pixels, the largest mark of a reticle is drawn with.
+inline constexpr double kMinMarkPixels = 8.0;
+// The radius of a star's disc of discUnits on a reticle whose largest disc has largestUnits:
+// discUnits x unit, scaled up together with the reticle's other marks so that the largest is
+// never below kMinMarkPixels (in a small box the marks would be specks).
+double MarkRadius(double discUnits, double unit, double largestUnits);
+
 // One Octans reference star: J2000 place (radians) and its disc radius in units.
 struct OctansStar {
   double ra;

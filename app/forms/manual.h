@@ -12,31 +12,38 @@
 #include <memory>
 #include <optional>
 
-#include "core/async_task.h"
 #include "platform/qt/form_base.h"
+#include "services/manual_pos_reader.h"
 
 class QLabel;
 class QPushButton;
 class QProgressBar;
 
+namespace Ui {
+class Tf_Manual;
+}
+
 class Tf_Manual : public plat::qt::FormBase {
   Q_OBJECT
  public:
   static constexpr double kSlewSpeed = 0.003500215605706275;  // rad/s, 48 x sidereal
-  static constexpr unsigned long kReadPauseMs = 500;
+  static constexpr unsigned long kReadPauseMs = CManualPosReader::kReadPauseMs;
 
+  // The process's form, created on first use; a test's own while one is set.
   static Tf_Manual* Instance();
+  static void SetInstanceForTesting(Tf_Manual* form);
   explicit Tf_Manual(QWidget* parent = nullptr);
   ~Tf_Manual() override;
 
   void UpdateUI();
   void ShowTurnAmount();
-  bool ReaderHeld() const { return posReader_ != nullptr; }
+  bool ReaderHeld() const { return posReader_.Held(); }
   // -1 left held, +1 right held, 0 none.
   int HeldDirection() const { return held_; }
   const std::optional<double>& CurrentPosition() const { return currentPosition_; }
   double ZeroPosition() const { return zeroPosition_; }
 
+  // The controls of the form's layout.
   QPushButton* BtnBack = nullptr;
   QPushButton* BtnL = nullptr;
   QPushButton* BtnR = nullptr;
@@ -60,21 +67,16 @@ class Tf_Manual : public plat::qt::FormBase {
   void BtnLRMouseUp();
   void BtnResetClick();
   void StartBgPosRead(bool untilFirstGood);
-  void StopReader();
   void ConnectionChanging(bool connecting);
   void ConnectionChanged();
 
-  QLabel* title_ = nullptr;
+  std::unique_ptr<Ui::Tf_Manual> ui_;
   int connListenerId_ = -1;
   int changingListenerId_ = -1;
   double zeroPosition_ = 0.0;
   std::optional<double> currentPosition_;
-  std::shared_ptr<HV::CAsyncTask_Obj> posReader_;
-  // Shared with the reader and the posted updates: the failure flag and whether the form lives.
-  struct Shared {
-    std::atomic<bool> readFailed{false};
-    std::atomic<bool> alive{true};
-  };
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  // The retry-state listeners of the devices post to the form only while it lives.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   int held_ = 0;
+  CManualPosReader posReader_;
 };

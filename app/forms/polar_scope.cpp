@@ -1,15 +1,14 @@
 #include "app/forms/polar_scope.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <numbers>
 
+#include "app/form_style.h"
 #include "app/forms/toaster.h"
 #include "app/forms_man.h"
 #include "app/layout_util.h"
@@ -24,122 +23,63 @@
 #include "services/loc_manager.h"
 #include "services/lvm_connector.h"
 #include "services/polar_clock.h"
+#include "ui_polar_scope.h"
+#include "ui_polar_scope_frame.h"
 
 namespace {
 
-// The reticle's own colours, the same by day and by night: a red that keeps eyes used to the dark.
-const QColor kReticleRed = QColor::fromRgba(0xFFFF1010);
-const QColor kPolarisGrey = QColor::fromRgba(0xFF606060);
-const QColor kStarWhite = QColor::fromRgba(0xFFF4F4F4);
 constexpr double kTwoPi = 2 * std::numbers::pi;
-
-// The paint box: hands its painting to the frame.
-class PaintBoxWidget : public QWidget {
- public:
-  explicit PaintBoxWidget(Tfr_PolarScope* frame) : QWidget(frame), frame_(frame) {
-    setObjectName("PaintBox");
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setClipRect(rect());
-    plat::qt::GuardedCall([&] { frame_->PaintReticle(painter, size()); });
-  }
-
- private:
-  Tfr_PolarScope* frame_;
-};
-
-QWidget* Row(QWidget* parent, const char* name, QLabel*& caption, const char* captionName,
-             QLabel** value, const char* valueName) {
-  auto* row = new QWidget(parent);
-  row->setObjectName(name);
-  row->setFixedHeight(32);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(10, 0, 10, 0);
-  caption = new QLabel(row);
-  caption->setObjectName(captionName);
-  QFont f = caption->font();
-  f.setPixelSize(16);
-  caption->setFont(f);
-  h->addWidget(caption);
-  h->addStretch(1);
-  if (value != nullptr) {
-    *value = new QLabel(row);
-    (*value)->setObjectName(valueName);
-    f.setPixelSize(19);
-    (*value)->setFont(f);
-    h->addWidget(*value);
-  }
-  QPalette pal = row->palette();
-  pal.setColor(QPalette::WindowText, kReticleRed);
-  for (QLabel* l : row->findChildren<QLabel*>()) l->setPalette(pal);
-  return row;
-}
 
 QPointF At(double cx, double cy, double r, double a) {
   const HV::ReticlePoint p = HV::ReticlePlace(cx, cy, r, a);
   return {p.x, p.y};
 }
 
-QPushButton* BigButton(QWidget* parent, const char* name, int height) {
-  auto* b = new QPushButton(parent);
-  b->setObjectName(name);
-  b->setMinimumHeight(height);
-  b->setFocusPolicy(Qt::NoFocus);
-  return b;
-}
-
 }  // namespace
+
+// --------------------------------------------------------------------------- the paint box
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {}
+
+void TPaintBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setClipRect(rect());
+  if (OnPaint) plat::qt::GuardedCall([&] { OnPaint(painter, size()); });
+}
 
 // ------------------------------------------------------------------------------ the frame
 
-Tfr_PolarScope::Tfr_PolarScope(QWidget* parent) : QWidget(parent) {
-  setObjectName("fr_PolarScope");
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  auto* bar = new QWidget(this);
-  bar->setFixedHeight(42);
-  auto* hb = new QHBoxLayout(bar);
-  hb->setContentsMargins(4, 2, 4, 2);
-  btNorth = BigButton(bar, "btNorth", 38);
-  btSouth = BigButton(bar, "btSouth", 38);
-  for (QPushButton* b : {btNorth, btSouth}) {
-    b->setCheckable(true);
-    hb->addWidget(b);
-    connect(b, &QPushButton::clicked, this, [this] { plat::qt::GuardedCall([this] { Tick(); }); });
-  }
-  auto* group = new QButtonGroup(this);
-  group->setExclusive(true);
-  group->addButton(btNorth);
-  group->addButton(btSouth);
-  btNorth->setChecked(true);
-  v->addWidget(bar);
-  LayLong = Row(this, "LayLong", LabelLat, "LabelLat", &LbLat, "LbLat");
-  LayTime = Row(this, "LayTime", LabelTime, "LabelTime", &LbTime, "LbTime");
-  LayPosPolaris = Row(this, "LayPosPolaris", LbPPos, "LbPPos", &lbPClock, "lbPClock");
-  LayPosOctans = Row(this, "LayPosOctans", LbOctPos, "LbOctPos", nullptr, nullptr);
-  for (QWidget* row : {LayLong, LayTime, LayPosPolaris, LayPosOctans}) v->addWidget(row);
+Tfr_PolarScope::Tfr_PolarScope(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Tfr_PolarScope>()) {
+  ui_->setupUi(this);
+  btNorth = ui_->btNorth;
+  btSouth = ui_->btSouth;
+  PaintBox = ui_->PaintBox;
+  LayLong = ui_->LayLong;
+  LayTime = ui_->LayTime;
+  LayPosPolaris = ui_->LayPosPolaris;
+  LayPosOctans = ui_->LayPosOctans;
+  LabelLat = ui_->LabelLat;
+  LbLat = ui_->LbLat;
+  LabelTime = ui_->LabelTime;
+  LbTime = ui_->LbTime;
+  LbPPos = ui_->LbPPos;
+  lbPClock = ui_->lbPClock;
+  LbOctPos = ui_->LbOctPos;
   LayPosOctans->hide();
-  PaintBox = new PaintBoxWidget(this);
-  v->addWidget(PaintBox, 1);
+  for (QPushButton* b : {btNorth, btSouth})
+    connect(b, &QPushButton::clicked, this, [this] { plat::qt::GuardedCall([this] { Tick(); }); });
+  PaintBox->OnPaint = [this](QPainter& painter, const QSize& size) { PaintReticle(painter, size); };
   TimerPScope.SetInterval(1000);
   TimerPScope.OnTimer = [this] { Tick(); };
-  Retranslate();
 }
 
 Tfr_PolarScope::~Tfr_PolarScope() = default;
 
-void Tfr_PolarScope::Retranslate() {
-  btNorth->setText(tr("Northern Hemisphere"));
-  btSouth->setText(tr("Southern Hemisphere"));
-  LabelLat->setText(tr("Local longitude"));
-  LabelTime->setText(tr("Local time"));
-  LbPPos->setText(tr("Polaris Position"));
-  LbOctPos->setText(tr("Octans Position"));
+void Tfr_PolarScope::Retranslate() { ui_->retranslateUi(this); }
+
+void Tfr_PolarScope::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) Retranslate();
+  QWidget::changeEvent(event);
 }
 
 void Tfr_PolarScope::Start() {
@@ -179,9 +119,10 @@ void Tfr_PolarScope::PaintReticle(QPainter& painter, const QSize& size) const {
   const double cy = static_cast<float>(size.height()) * 0.5f;
   const bool north = btNorth->isChecked();
   const double u = HV::ReticleUnit(size.width(), size.height(), north);
+  const QColor reticle = PaintBox->Use(PaintBox->reticleColor);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(1.0);
-  QPen pen(kReticleRed);
+  QPen pen(reticle);
   pen.setStyle(Qt::SolidLine);
   pen.setWidthF(HV::ReticleStroke(u));
   painter.setPen(pen);
@@ -204,7 +145,7 @@ void Tfr_PolarScope::PaintReticle(QPainter& painter, const QSize& size) const {
         const QFontMetricsF fm(painter.font());
         const QSizeF ts(fm.horizontalAdvance(label), fm.height());
         const QPointF c = At(cx, cy, 420 * u, a);
-        painter.setPen(kReticleRed);
+        painter.setPen(reticle);
         painter.drawText(QRectF(c.x() - ts.width() / 2, c.y() - ts.height() / 2, ts.width(), ts.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, label);
         painter.setPen(pen);
@@ -222,9 +163,10 @@ void Tfr_PolarScope::PaintReticle(QPainter& painter, const QSize& size) const {
       }
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kPolarisGrey);
+    painter.setBrush(PaintBox->Use(PaintBox->polarisColor));
     const QPointF p = At(cx, cy, 328 * u, HV::GetPolarisHourAngle());
-    painter.drawEllipse(p, 12 * u, 12 * u);
+    const double r = HV::MarkRadius(HV::kPolarisDiscUnits, u, HV::kPolarisDiscUnits);
+    painter.drawEllipse(p, r, r);
     return;
   }
   for (double r : {328.0, 1500.0}) circle(r * u);
@@ -234,9 +176,9 @@ void Tfr_PolarScope::PaintReticle(QPainter& painter, const QSize& size) const {
   for (size_t i = 0; i < marks.size(); ++i) points[i] = At(cx, cy, marks[i].radiusUnits * u, marks[i].angle);
   for (int i = 0; i < 3; ++i) painter.drawLine(points[i], points[i + 1]);
   for (size_t i = 0; i < marks.size(); ++i) {
-    const double r = HV::kOctansStars[i].discUnits * u;
+    const double r = HV::MarkRadius(HV::kOctansStars[i].discUnits, u, HV::kOctansLargestDiscUnits);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kStarWhite);
+    painter.setBrush(PaintBox->Use(PaintBox->starColor));
     painter.drawEllipse(points[i], r, r);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -251,44 +193,17 @@ Tf_PolarScope* Tf_PolarScope::Instance() {
   return form;
 }
 
-Tf_PolarScope::Tf_PolarScope(QWidget* parent) : FormBase(parent) {
-  setObjectName("Tf_PolarScope");
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  auto* tb = new QWidget(this);
-  tb->setObjectName("Tb");
-  tb->setFixedHeight(48);
-  auto* h = new QHBoxLayout(tb);
-  h->setContentsMargins(4, 2, 4, 2);
-  btBack = BigButton(tb, "btBack", 44);
-  title_ = new QLabel(tb);
-  title_->setObjectName("LbTitle");
-  title_->setAlignment(Qt::AlignCenter);
-  btnLocation = BigButton(tb, "btnLocation", 44);
-  btnLocation->setMinimumWidth(73);
-  h->addWidget(btBack);
-  h->addWidget(title_, 1);
-  h->addWidget(btnLocation);
+Tf_PolarScope::Tf_PolarScope(QWidget* parent) : FormBase(parent), ui_(std::make_unique<Ui::Tf_PolarScope>()) {
+  ui_->setupUi(this);
+  fr_PolarScope = ui_->fr_PolarScope;
+  btBack = ui_->btBack;
+  btnLocation = ui_->btnLocation;
+  btLightOn = ui_->btLightOn;
+  btLightOff = ui_->btLightOff;
+  LayLightInner = ui_->LayLightInner;
+  fr_StatusFooter = ui_->fr_StatusFooter;
+  FollowDayNightSheet(this, "tools");
   SetAlignLeft(btBack);
-  v->addWidget(tb);
-  fr_PolarScope = new Tfr_PolarScope(this);
-  v->addWidget(fr_PolarScope, 1);
-  LayLightInner = new QWidget(this);
-  LayLightInner->setObjectName("LayLightInner");
-  LayLightInner->setFixedHeight(48);
-  auto* lh = new QHBoxLayout(LayLightInner);
-  lh->setContentsMargins(4, 2, 4, 2);
-  btLightOn = BigButton(LayLightInner, "btLightOn", 44);
-  btLightOff = BigButton(LayLightInner, "btLightOff", 44);
-  lh->addWidget(btLightOn);
-  lh->addWidget(btLightOff);
-  v->addWidget(LayLightInner);
-  fr_StatusFooter = new QFrame(this);
-  fr_StatusFooter->setObjectName("fr_StatusFooter");
-  fr_StatusFooter->setMinimumHeight(64);
-  fr_StatusFooter->setFrameShape(QFrame::NoFrame);
-  v->addWidget(fr_StatusFooter);
   connect(btBack, &QPushButton::clicked, this, [this] { Close(); });
   connect(btnLocation, &QPushButton::clicked, this, [] {
     if (ToolsHooks().showLocation) ToolsHooks().showLocation();
@@ -302,13 +217,8 @@ Tf_PolarScope::Tf_PolarScope(QWidget* parent) : FormBase(parent) {
 Tf_PolarScope::~Tf_PolarScope() = default;
 
 void Tf_PolarScope::Retranslate() {
+  ui_->retranslateUi(this);
   SetCaption(tr("Polar Clock Utility"));
-  title_->setText(tr("Polar Clock Utility"));
-  btBack->setText(tr("Back"));
-  btnLocation->setText(tr("Location"));
-  btLightOn->setText(tr("Light On"));
-  btLightOff->setText(tr("Light Off"));
-  fr_PolarScope->Retranslate();
 }
 
 void Tf_PolarScope::FormShow() {

@@ -4,9 +4,12 @@
 // UI thread only.
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QFrame>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "platform/qt/form_base.h"
@@ -15,6 +18,33 @@
 class QLabel;
 class QPainter;
 class QPushButton;
+
+namespace Ui {
+class Tf_PolarScope;
+class Tfr_PolarScope;
+}  // namespace Ui
+
+// The paint box: clips and hands its painting to OnPaint. Its colours come from the day and
+// night style sheets (qproperty-reticleColor and the others); one the sheets leave unset is drawn
+// in the palette's text colour.
+class TPaintBox : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QColor reticleColor MEMBER reticleColor)
+  Q_PROPERTY(QColor polarisColor MEMBER polarisColor)
+  Q_PROPERTY(QColor starColor MEMBER starColor)
+ public:
+  explicit TPaintBox(QWidget* parent = nullptr);
+
+  std::function<void(QPainter& painter, const QSize& size)> OnPaint;
+  // The colour to draw with: c, or the palette's text colour while the sheets set none.
+  QColor Use(const QColor& c) const { return c.isValid() ? c : palette().color(QPalette::WindowText); }
+  QColor reticleColor;  // circles, ticks, labels, star outlines
+  QColor polarisColor;
+  QColor starColor;  // the Octans stars' fill
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // The reticle frame: hemisphere buttons, text rows and the paint box.
 class Tfr_PolarScope : public QWidget {
@@ -26,14 +56,16 @@ class Tfr_PolarScope : public QWidget {
   void Start();  // with a stored location: ticking, else the location question
   void Stop();
 
-  // Draws the reticle for a box of the given size (paint box and tests).
+  // Draws the reticle for a box of the given size (paint box and tests), in the paint box's
+  // colours.
   void PaintReticle(QPainter& painter, const QSize& size) const;
   void Tick();
   void Retranslate();
 
+  // The controls of the frame's layout.
   QPushButton* btNorth = nullptr;
   QPushButton* btSouth = nullptr;
-  QWidget* PaintBox = nullptr;
+  TPaintBox* PaintBox = nullptr;
   QWidget* LayLong = nullptr;
   QWidget* LayTime = nullptr;
   QWidget* LayPosPolaris = nullptr;
@@ -47,8 +79,13 @@ class Tfr_PolarScope : public QWidget {
   QLabel* LbOctPos = nullptr;
   plat::qt::Timer TimerPScope;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void OnLocationDialogClosed(int result);
+
+  std::unique_ptr<Ui::Tfr_PolarScope> ui_;
 };
 
 class Tf_PolarScope : public plat::qt::FormBase {
@@ -62,6 +99,7 @@ class Tf_PolarScope : public plat::qt::FormBase {
   void ApplyLight(int result);
   bool LightRequested() const { return lightRequested_; }
 
+  // The controls of the form's layout.
   Tfr_PolarScope* fr_PolarScope = nullptr;
   QPushButton* btBack = nullptr;
   QPushButton* btnLocation = nullptr;
@@ -79,6 +117,6 @@ class Tf_PolarScope : public plat::qt::FormBase {
   void btLightClick(QPushButton* sender);
   void UpdateLightRow();
 
-  QLabel* title_ = nullptr;
+  std::unique_ptr<Ui::Tf_PolarScope> ui_;
   bool lightRequested_ = false;
 };

@@ -1,14 +1,10 @@
 #include "app/forms/response_time.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedLayout>
-#include <QVBoxLayout>
 
+#include "app/form_style.h"
 #include "app/layout_util.h"
 #include "core/mount.h"
 #include "core/uart.h"
@@ -16,110 +12,42 @@
 #include "platform/qt/keys.h"
 #include "services/lvm_connector.h"
 #include "services/response_stats.h"
+#include "ui_response_time.h"
 
 namespace {
-
-constexpr const char* kCaptions[14] = {"Count", "All", "Failed", "Resent", "Resent and Successful",
-                                       "Response Time (ms)", "Most Recent", "Average", "Maximum",
-                                       "Maximum of Successful", "Test Communication", "", "", ""};
-constexpr const char* kHistogram[6] = {"<50", "<100", "<150", "<200", "<250", "<Inf"};
-
+Tf_ResponseTime* g_testInstance = nullptr;
 }  // namespace
 
 Tf_ResponseTime* Tf_ResponseTime::Instance() {
+  if (g_testInstance != nullptr) return g_testInstance;
   static Tf_ResponseTime* form = new Tf_ResponseTime;
   return form;
 }
 
-Tf_ResponseTime::Tf_ResponseTime(QWidget* parent) : FormBase(parent) {
-  setObjectName("Tf_ResponseTime");
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  auto* tb = new QWidget(this);
-  tb->setFixedHeight(48);
-  auto* h = new QHBoxLayout(tb);
-  h->setContentsMargins(4, 2, 4, 2);
-  BtnBack = new QPushButton(tb);
-  BtnBack->setObjectName("BtnBack");
-  BtnBack->setMinimumHeight(44);
-  title_ = new QLabel(tb);
-  title_->setAlignment(Qt::AlignCenter);
-  BtnClear = new QPushButton(tb);
-  BtnClear->setObjectName("BtnClear");
-  BtnClear->setMinimumHeight(44);
-  h->addWidget(BtnBack);
-  h->addWidget(title_, 1);
-  h->addWidget(BtnClear);
-  SetAlignLeft(BtnBack);
-  v->addWidget(tb);
+void Tf_ResponseTime::SetInstanceForTesting(Tf_ResponseTime* form) { g_testInstance = form; }
 
-  auto* body = new QWidget(this);
-  auto* stack = new QStackedLayout(body);
-  stack->setStackingMode(QStackedLayout::StackAll);
-  Content = new QWidget(body);
-  auto* grid = new QGridLayout(Content);
-  grid->setContentsMargins(10, 6, 10, 6);
-  grid->setVerticalSpacing(8);
-  QLabel** values[8] = {&LsiCmdCount, &LsiCmdFailed, &LsiCmdResent, &LsiCmdResentSucceed,
-                        &LsiLastResp, &LsiAvgResp, &LsiMaxResp, &LsiMaxSuccessfulResp};
-  const char* names[8] = {"LsiCmdCount", "LsiCmdFailed", "LsiCmdResent", "LsiCmdResentSucceed",
-                          "LsiLastResp", "LsiAvgResp", "LsiMaxResp", "LsiMaxSuccessfulResp"};
-  int row = 0, value = 0;
-  for (int i = 0; i < 10; ++i) {
-    captions_[i] = new QLabel(Content);
-    const bool header = i == 0 || i == 5;
-    if (header) {
-      QFont f = captions_[i]->font();
-      f.setBold(true);
-      captions_[i]->setFont(f);
-      grid->addWidget(captions_[i], row++, 0, 1, 2);
-      continue;
-    }
-    grid->addWidget(captions_[i], row, 0);
-    *values[value] = new QLabel("0", Content);
-    (*values[value])->setObjectName(names[value]);
-    (*values[value])->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(*values[value], row++, 1);
-    ++value;
-  }
-  auto* hist = new QWidget(Content);
-  hist->setObjectName("GridHistogram");
-  auto* hg = new QGridLayout(hist);
-  hg->setContentsMargins(0, 0, 0, 0);
-  for (int i = 0; i < 6; ++i) {
-    auto* cap = new QLabel(kHistogram[i], hist);
-    cap->setObjectName(QString("LabH%1").arg(i));
-    cap->setAlignment(Qt::AlignCenter);
-    LbH[i] = new QLabel("-", hist);
-    LbH[i]->setObjectName(QString("LbH%1").arg(i));
-    LbH[i]->setAlignment(Qt::AlignCenter);
-    LbH[i]->setEnabled(false);
-    hg->addWidget(cap, 0, i);
-    hg->addWidget(LbH[i], 1, i);
-  }
-  grid->addWidget(hist, row++, 0, 1, 2);
-  grid->setRowStretch(row++, 1);
-  captions_[10] = new QLabel(Content);
-  grid->addWidget(captions_[10], row, 0);
-  Spinner = new QProgressBar(Content);
-  Spinner->setRange(0, 0);
-  Spinner->setTextVisible(false);
-  Spinner->setFixedHeight(12);
+Tf_ResponseTime::Tf_ResponseTime(QWidget* parent) : FormBase(parent), ui_(std::make_unique<Ui::Tf_ResponseTime>()) {
+  ui_->setupUi(this);
+  BtnBack = ui_->BtnBack;
+  BtnClear = ui_->BtnClear;
+  BtnStartStop = ui_->BtnStartStop;
+  Spinner = ui_->Spinner;
+  PanelUnavailable = ui_->PanelUnavailable;
+  LbUnavailable = ui_->LbUnavailable;
+  Content = ui_->Content;
+  LsiCmdCount = ui_->LsiCmdCountDetail;
+  LsiCmdFailed = ui_->LsiCmdFailedDetail;
+  LsiCmdResent = ui_->LsiCmdResentDetail;
+  LsiCmdResentSucceed = ui_->LsiCmdResentSucceedDetail;
+  LsiLastResp = ui_->LsiLastRespDetail;
+  LsiAvgResp = ui_->LsiAvgRespDetail;
+  LsiMaxResp = ui_->LsiMaxRespDetail;
+  LsiMaxSuccessfulResp = ui_->LsiMaxSuccessfulRespDetail;
+  LbH = {ui_->LbH0, ui_->LbH1, ui_->LbH2, ui_->LbH3, ui_->LbH4, ui_->LbH5};
+  FollowDayNightSheet(this, "tools");
+  SetAlignLeft(BtnBack);
   Spinner->hide();
-  grid->addWidget(Spinner, row++, 1);
-  BtnStartStop = new QPushButton("Start", Content);
-  BtnStartStop->setObjectName("BtnStartStop");
-  BtnStartStop->setMinimumHeight(48);
-  grid->addWidget(BtnStartStop, row++, 0, 1, 2);
-  stack->addWidget(Content);
-  PanelUnavailable = new QLabel(body);
-  PanelUnavailable->setObjectName("PanelUnavailable");
-  PanelUnavailable->setAlignment(Qt::AlignCenter);
-  PanelUnavailable->setAutoFillBackground(true);
-  stack->addWidget(PanelUnavailable);
   PanelUnavailable->hide();
-  v->addWidget(body, 1);
 
   connect(BtnBack, &QPushButton::clicked, this, [this] { Close(); });
   connect(BtnClear, &QPushButton::clicked, this, [this] { plat::qt::GuardedCall([this] { BtnClearClick(); }); });
@@ -143,13 +71,8 @@ Tf_ResponseTime::~Tf_ResponseTime() {
 }
 
 void Tf_ResponseTime::Retranslate() {
+  ui_->retranslateUi(this);
   SetCaption(tr("Response Time"));
-  title_->setText(tr("Response Time"));
-  BtnBack->setText(tr("Back"));
-  BtnClear->setText(tr("Clear All"));
-  for (int i = 0; i < 11; ++i)
-    if (captions_[i] != nullptr) captions_[i]->setText(tr(kCaptions[i]));
-  PanelUnavailable->setText(tr("Statistics Unavailable"));
 }
 
 HV::CUART* Tf_ResponseTime::Conversation() const { return dynamic_cast<HV::CUART*>(mount_); }

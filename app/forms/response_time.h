@@ -19,11 +19,16 @@ class CUART;
 class QLabel;
 class QPushButton;
 class QProgressBar;
+namespace Ui {
+class Tf_ResponseTime;
+}
 
 class Tf_ResponseTime : public plat::qt::FormBase {
   Q_OBJECT
  public:
+  // The process's form, created on first use; a test's own while one is set.
   static Tf_ResponseTime* Instance();
+  static void SetInstanceForTesting(Tf_ResponseTime* form);
   explicit Tf_ResponseTime(QWidget* parent = nullptr);
   ~Tf_ResponseTime() override;
 
@@ -33,14 +38,16 @@ class Tf_ResponseTime : public plat::qt::FormBase {
   void ShowStatistics();
   bool Running() const { return Timer.Enabled(); }
 
+  // The controls of the form's layout.
   QPushButton* BtnBack = nullptr;
   QPushButton* BtnClear = nullptr;
   QPushButton* BtnStartStop = nullptr;
   QProgressBar* Spinner = nullptr;
-  QLabel* PanelUnavailable = nullptr;
+  QWidget* PanelUnavailable = nullptr;
+  QLabel* LbUnavailable = nullptr;  // its text
   QWidget* Content = nullptr;
-  // Values of the rows: all, failed, resent, resent and successful, most recent, average,
-  // maximum, maximum of successful.
+  // The detail (value) of each row: all, failed, resent, resent and successful, most recent,
+  // average, maximum, maximum of successful.
   QLabel *LsiCmdCount = nullptr, *LsiCmdFailed = nullptr, *LsiCmdResent = nullptr,
          *LsiCmdResentSucceed = nullptr, *LsiLastResp = nullptr, *LsiAvgResp = nullptr,
          *LsiMaxResp = nullptr, *LsiMaxSuccessfulResp = nullptr;
@@ -63,6 +70,5 @@ class Tf_ResponseTime : public plat::qt::FormBase {
   HV::CMount* mount_ = nullptr;
   int changingListener_ = -1;
   std::minstd_rand random_{std::random_device{}()};
-  QLabel* title_ = nullptr;
-  std::array<QLabel*, 14> captions_{};
+  std::unique_ptr<Ui::Tf_ResponseTime> ui_;
 };

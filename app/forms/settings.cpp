@@ -2,13 +2,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QSpinBox>
 
 #include "app/app_core.h"
+#include "app/control_tag.h"
+#include "app/form_style.h"
+#include "app/forms/clicker.h"
 #include "app/forms/response_time.h"
 #include "app/forms/toaster.h"
 #include "app/forms/wifi_config.h"
@@ -23,17 +25,18 @@
 #include "platform/std/serial_ports.h"
 #include "services/connector_util.h"
 #include "services/lang_manager.h"
+#include "services/astro_format.h"
 #include "services/lvm_connector.h"
-
-namespace {
-
-int g_versionClicks = 0;  // clicks on the version labels, for the life of the process
-
-}  // namespace
+#include "ui_settings.h"
 
 QString FormatMinutes(int minutes) {
   if (minutes == 0) return QCoreApplication::translate("Tf_Settings", "Disabled");
   return QCoreApplication::translate("Tf_Settings", "%s min").replace("%s", QString::number(minutes));
+}
+
+int& Tf_Settings::VersionClicks() {
+  static int clicks = 0;
+  return clicks;
 }
 
 Tf_Settings* Tf_Settings::Instance() {
@@ -41,142 +44,101 @@ Tf_Settings* Tf_Settings::Instance() {
   return form;
 }
 
-Tf_Settings::Tf_Settings(QWidget* parent) : FormBase(parent) {
-  setObjectName("Tf_Settings");
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  auto* tb = new QWidget(this);
-  tb->setFixedHeight(48);
-  auto* h = new QHBoxLayout(tb);
-  h->setContentsMargins(4, 2, 4, 2);
-  btBack = new QPushButton(tb);
-  btBack->setObjectName("btBack");
-  btBack->setMinimumHeight(44);
-  title_ = new QLabel(tb);
-  title_->setAlignment(Qt::AlignCenter);
-  h->addWidget(btBack);
-  h->addWidget(title_, 1);
-  h->addSpacing(btBack->sizeHint().width());
+Tf_Settings::Tf_Settings(CLangManager* lang, QWidget* parent)
+    : FormBase(parent), ui_(std::make_unique<Ui::Tf_Settings>()), lang_(lang != nullptr ? *lang : CLangManager::Instance()) {
+  ui_->setupUi(this);
+  btBack = ui_->btBack;
+  swUseCom = ui_->swUseCom;
+  tbComPort = ui_->tbComPort;
+  CbSerialPort = ui_->CbSerialPort;
+  tbUseStaIp = ui_->tbUseStaIp;
+  swStaIp = ui_->swStaIp;
+  tbStaIp = ui_->tbStaIp;
+  edStaIp = ui_->edStaIp;
+  recStaIp = ui_->recStaIp;
+  tbReadTimeout = ui_->tbReadTimeout;
+  sbReadTimeout = ui_->sbReadTimeout;
+  cbLang = ui_->cbLang;
+  cbNightMode = ui_->cbNightMode;
+  TbLEDTimeout = ui_->TbLEDTimeout;
+  TbPowerTimeout = ui_->TbPowerTimeout;
+  cbLedTimeout = ui_->cbLedTimeout;
+  cbWifiTimeout = ui_->cbWifiTimeout;
+  cbPowerTimeout = ui_->cbPowerTimeout;
+  SwPowerOnAutoPreviousTask = ui_->SwPowerOnAutoPreviousTask;
+  tbLocation = ui_->tbLocation;
+  tbChange = ui_->tbChange;
+  tbResponseTime = ui_->tbResponseTime;
+  tbHelp = ui_->tbHelp;
+  LbMcVersion = ui_->LbMcVersion;
+  LbAppVersion = ui_->LbAppVersion;
+  fr_StatusFooter = ui_->fr_StatusFooter;
+  FollowDayNightSheet(this, "tools");
   SetAlignLeft(btBack);
-  v->addWidget(tb);
-
-  auto* vsb = new QScrollArea(this);
-  vsb->setObjectName("vsb");
-  vsb->setWidgetResizable(true);
-  vsb->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget;
-  auto* iv = new QVBoxLayout(inner);
-  iv->setContentsMargins(6, 4, 6, 4);
-  iv->setSpacing(1);
-  auto row = [&](const char* name, const char* text, QWidget* control, int topMargin = 0) {
-    if (topMargin) iv->addSpacing(topMargin);
-    auto* r = new QWidget(inner);
-    r->setObjectName(name);
-    r->setMinimumHeight(48);
-    auto* rh = new QHBoxLayout(r);
-    rh->setContentsMargins(4, 0, 4, 0);
-    auto* l = new QLabel(r);
-    captions_.push_back({l, text});
-    rh->addWidget(l, 1);
-    control->setParent(r);
-    control->setMinimumHeight(40);
-    rh->addWidget(control);
-    iv->addWidget(r);
-    return r;
-  };
-  auto link = [&](const char* name, int topMargin = 0) {
-    if (topMargin) iv->addSpacing(topMargin);
-    auto* b = new QPushButton(inner);
-    b->setObjectName(name);
-    b->setMinimumHeight(48);
-    iv->addWidget(b);
-    return b;
-  };
-  swUseCom = new QCheckBox;
-  row("tbUseCom", "Use Serial Port", swUseCom);
-  CbSerialPort = new QComboBox;
-  CbSerialPort->setObjectName("CbSerialPort");
-  CbSerialPort->setMinimumWidth(170);
-  tbComPort = row("tbComPort", "Serial Port", CbSerialPort);
-  cbLang = new QComboBox;
-  cbLang->setObjectName("cbLang");
-  row("tbLang", "Language", cbLang, 11);
-  cbNightMode = new QComboBox;
-  cbNightMode->setObjectName("cbNightMode");
-  row("tbNightMode", "Night Mode", cbNightMode);
-  tbLocation = link("tbLocation", 11);
-  cbLedTimeout = new QComboBox;
-  cbLedTimeout->setObjectName("cbLedTimeout");
-  TbLEDTimeout = row("TbLEDTimeout", "Finder LED Auto-Off", cbLedTimeout, 11);
-  cbWifiTimeout = new QComboBox;
-  cbWifiTimeout->setObjectName("cbWifiTimeout");
-  row("ToolBar2", "WiFi Auto-Off", cbWifiTimeout);
-  cbPowerTimeout = new QComboBox;
-  cbPowerTimeout->setObjectName("cbPowerTimeout");
-  TbPowerTimeout = row("TbPowerTimeout", "Auto Shut Down", cbPowerTimeout);
-  SwPowerOnAutoPreviousTask = new QCheckBox;
-  SwPowerOnAutoPreviousTask->setObjectName("SwPowerOnAutoPreviousTask");
-  row("TbPowerOnAutoPreviousTask", "Auto-Run Task", SwPowerOnAutoPreviousTask);
-  tbChange = link("tbChange");
-  tbResponseTime = link("tbResponseTime");
+  tbChange->Detail()->hide();
+  tbResponseTime->Detail()->hide();
   tbResponseTime->hide();
-  tbHelp = link("tbHelp", 11);
-  LbMcVersion = link("LbMcVersion");
-  LbAppVersion = link("LbAppVersion");
-  for (QPushButton* b : {LbMcVersion, LbAppVersion}) {
-    b->setFlat(true);
-    b->setMinimumHeight(32);
-  }
-  iv->addStretch(1);
-  vsb->setWidget(inner);
-  v->addWidget(vsb, 1);
-  fr_StatusFooter = new QFrame(this);
-  fr_StatusFooter->setObjectName("fr_StatusFooter");
-  fr_StatusFooter->setMinimumHeight(64);
-  v->addWidget(fr_StatusFooter);
+  tbUseStaIp->hide();
+  tbStaIp->hide();
+  recStaIp->hide();
+  tbReadTimeout->hide();
 
+  ledTimeout_.Bind(cbLedTimeout, FormatMinutes);
+  wifiTimeout_.Bind(cbWifiTimeout, FormatMinutes);
+  powerTimeout_.Bind(cbPowerTimeout, FormatMinutes);
   std::vector<std::string> names;
-  CLangManager::Instance().GetLanguageNames(names);
-  for (const std::string& n : names) cbLang->addItem(QString::fromStdString(n));
-  FillMinutes(cbLedTimeout, {3, 5, 10, 30});
-  FillMinutes(cbWifiTimeout, {0, 3, 5, 10, 30});
-  FillMinutes(cbPowerTimeout, {0, 15, 30});
+  lang_.GetLanguageNames(names);
+  {
+    CodeChange change(cbLang);
+    cbLang->clear();
+    for (const std::string& n : names) cbLang->addItem(QString::fromStdString(n));  // never translated
+  }
+  for (int m : {3, 5, 10, 30}) ledTimeout_.Add(m, FormatMinutes(m));
+  for (int m : {0, 3, 5, 10, 30}) wifiTimeout_.Add(m, FormatMinutes(m));
+  for (int m : {0, 15, 30}) powerTimeout_.Add(m, FormatMinutes(m));
   LbAppVersion->setText(tr("App Ver.") + " " + HV::CAppCore::Instance()->GetVersionString());
 
-  auto guarded = [this](std::function<void()> f) {
-    return [this, f] {
-      if (!loading_) plat::qt::GuardedCall(f);
+  // A handler of a control the form also sets itself: only the user's changes count.
+  auto guarded = [](QObject* control, std::function<void()> f) {
+    return [control, f] {
+      if (!ChangedByCode(control)) plat::qt::GuardedCall(f);
     };
   };
   connect(btBack, &QPushButton::clicked, this, [this] { Close(); });
-  connect(swUseCom, &QCheckBox::toggled, this, guarded([this] {
+  connect(swUseCom, &QCheckBox::toggled, this, guarded(swUseCom, [this] {
             CConnectorUtil::Instance().SetCommType(swUseCom->isChecked() ? 1 : 0);
             UpdateLayout();
           }));
-  connect(CbSerialPort, &QComboBox::currentIndexChanged, this, guarded([this] {
+  connect(CbSerialPort, &QComboBox::currentIndexChanged, this, guarded(CbSerialPort, [this] {
             if (CbSerialPort->currentIndex() >= 0)
               CConnectorUtil::Instance().SetSerialName(CbSerialPort->currentText().toStdString());
           }));
+  connect(swStaIp, &QCheckBox::toggled, this, guarded(swStaIp, [this] { UpdateLayout(); }));
+  connect(edStaIp, &QLineEdit::editingFinished, this, guarded(edStaIp, [this] {
+            recStaIp->setVisible(!HV::IsValidIPv4(edStaIp->text().toStdString()));
+          }));
+  connect(sbReadTimeout, &QSpinBox::valueChanged, this,
+          guarded(sbReadTimeout, [this] { CConnectorUtil::Instance().SetTimeoutMs(sbReadTimeout->value()); }));
   connect(cbLang, &QComboBox::currentIndexChanged, this,
-          guarded([this] { CLangManager::Instance().SetLanguageIndex(cbLang->currentIndex()); }));
+          guarded(cbLang, [this] { lang_.SetLanguageIndex(cbLang->currentIndex()); }));
   connect(cbNightMode, &QComboBox::currentIndexChanged, this,
-          guarded([this] { CNightManager::Instance()->SetMode(cbNightMode->currentIndex()); }));
+          guarded(cbNightMode, [this] { CNightManager::Instance()->SetMode(cbNightMode->currentIndex()); }));
   connect(cbLedTimeout, &QComboBox::currentIndexChanged, this,
-          guarded([this] { OptionChanged(cbLedTimeout, &CLVMDevice::WriteLedTimeout); }));
+          guarded(cbLedTimeout, [this] { OptionChanged(ledTimeout_, &CLVMDevice::WriteLedTimeout); }));
   connect(cbWifiTimeout, &QComboBox::currentIndexChanged, this,
-          guarded([this] { OptionChanged(cbWifiTimeout, &CLVMDevice::WriteWifiTimeout); }));
+          guarded(cbWifiTimeout, [this] { OptionChanged(wifiTimeout_, &CLVMDevice::WriteWifiTimeout); }));
   connect(cbPowerTimeout, &QComboBox::currentIndexChanged, this,
-          guarded([this] { OptionChanged(cbPowerTimeout, &CLVMDevice::WritePowerTimeout); }));
-  connect(SwPowerOnAutoPreviousTask, &QCheckBox::toggled, this, guarded([this] {
+          guarded(cbPowerTimeout, [this] { OptionChanged(powerTimeout_, &CLVMDevice::WritePowerTimeout); }));
+  connect(SwPowerOnAutoPreviousTask, &QCheckBox::toggled, this, guarded(SwPowerOnAutoPreviousTask, [this] {
             const bool on = SwPowerOnAutoPreviousTask->isChecked();  // captured now
             ApplyOption([on](CLVMDevice& d) { return d.WriteAutoRunTask(on); });
           }));
-  connect(tbLocation, &QPushButton::clicked, this, [] {
+  connect(tbLocation, &Tfr_Clicker::Click, this, [] {
     if (ToolsHooks().showLocation) ToolsHooks().showLocation();
   });
-  connect(tbChange, &QPushButton::clicked, this, [this] {
+  connect(tbChange, &Tfr_Clicker::Click, this, [this] {
     plat::qt::GuardedCall([this] {
+      SaveStaIp();
       if (Tf_WifiConfig::Instance()->HasRecord()) {
         CFormsMan::Instance()->Show(Tf_WifiConfig::Instance());
       } else if (CLVMConnector::Instance()->GetDevice() != nullptr) {
@@ -186,18 +148,17 @@ Tf_Settings::Tf_Settings(QWidget* parent) : FormBase(parent) {
       }
     });
   });
-  connect(tbHelp, &QPushButton::clicked, this, [] {
+  connect(tbHelp, &Tfr_Clicker::Click, this, [] {
     if (ToolsHooks().showHelp) ToolsHooks().showHelp("help", "connect-help.html");
   });
-  connect(tbResponseTime, &QPushButton::clicked, this, [] {
+  connect(tbResponseTime, &Tfr_Clicker::Click, this, [] {
     CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
     Tf_ResponseTime::Instance()->SetMount(device != nullptr ? device->GetMount() : nullptr);
     CFormsMan::Instance()->Show(Tf_ResponseTime::Instance());
   });
   for (QPushButton* b : {LbMcVersion, LbAppVersion})
-    connect(b, &QPushButton::clicked, this, [this] {
-      if (g_versionClicks++ >= 7) tbResponseTime->show();
-    });
+    connect(b, &QPushButton::clicked, this, [this] { LbAppVersionClick(); });
+  OnClose = [this](FormBase*) { FormClose(); };
   connListener_ = CLVMConnector::Instance()->ConnectionChanged.AddListener(
       [this](bool) { plat::qt::GuardedCall([this] { OnConnectionChanged(); }); });
   Retranslate();
@@ -207,42 +168,38 @@ Tf_Settings::~Tf_Settings() {
   if (connListener_ >= 0) CLVMConnector::Instance()->ConnectionChanged.RemoveListener(connListener_);
 }
 
-void Tf_Settings::FillMinutes(QComboBox* combo, std::initializer_list<int> minutes) {
-  combo->clear();
-  for (int m : minutes) combo->addItem(FormatMinutes(m), m);
-  combo->setCurrentIndex(-1);
-}
-
 void Tf_Settings::Retranslate() {
+  // The version labels keep their texts (the layout's are not translated): the application's is
+  // set once, the device's changes language at the next read. The minute rows follow the
+  // language through their binders.
+  {
+    CodeChange change(cbNightMode);
+    ui_->retranslateUi(this);
+  }
   SetCaption(tr("Settings"));
-  title_->setText(tr("Settings"));
-  btBack->setText(tr("Back"));
-  for (const auto& [label, text] : captions_) label->setText(tr(text));
-  tbLocation->setText(tr("Location"));
-  tbChange->setText(tr("WiFi Network"));
-  tbResponseTime->setText(tr("Response Time"));
-  tbHelp->setText(tr("Help"));
-  loading_ = true;
-  const int night = cbNightMode->currentIndex();
-  cbNightMode->clear();
-  for (const char* item : {"Off", "On", "Auto"}) cbNightMode->addItem(tr(item));
-  cbNightMode->setCurrentIndex(night);
-  for (QComboBox* c : {cbLedTimeout, cbWifiTimeout, cbPowerTimeout})
-    for (int i = 0; i < c->count(); ++i) c->setItemText(i, FormatMinutes(c->itemData(i).toInt()));
-  loading_ = false;
 }
 
 void Tf_Settings::FormShow() {
   if (ToolsHooks().refreshFooter) ToolsHooks().refreshFooter(fr_StatusFooter);
-  loading_ = true;
-  swUseCom->setChecked(CConnectorUtil::Instance().GetCommType() == 1);
-  loading_ = false;
+  CConnectorUtil& cxn = CConnectorUtil::Instance();
+  {
+    CodeChange a(swUseCom), b(swStaIp), c(edStaIp), d(sbReadTimeout);
+    swUseCom->setChecked(cxn.GetCommType() == 1);
+    swStaIp->setChecked(false);
+    edStaIp->setText(QString::fromStdString(cxn.GetIP()));
+    recStaIp->hide();
+    sbReadTimeout->setValue(cxn.GetTimeoutMs());
+  }
   UpdateLayout();
-  loading_ = true;
-  cbLang->setCurrentIndex(CLangManager::Instance().GetLanguageIndex());
-  cbNightMode->setCurrentIndex(CNightManager::Instance()->GetMode());
-  for (QComboBox* c : {cbLedTimeout, cbWifiTimeout, cbPowerTimeout}) c->setCurrentIndex(-1);
-  loading_ = false;
+  {
+    CodeChange a(cbLang), b(cbNightMode);
+    cbLang->setCurrentIndex(lang_.GetLanguageIndex());
+    cbNightMode->setCurrentIndex(CNightManager::Instance()->GetMode());
+  }
+  for (QComboBox* c : {cbLedTimeout, cbWifiTimeout, cbPowerTimeout}) {
+    CodeChange change(c);
+    c->setCurrentIndex(-1);
+  }
   if (CLVMConnector::Instance()->GetDevice() != nullptr) ReadDeviceSettings();
 }
 
@@ -250,8 +207,19 @@ void Tf_Settings::FormKeyUp(int key) {
   if (key == plat::qt::kKeyBack) Close();
 }
 
+void Tf_Settings::FormClose() { SaveStaIp(); }
+
+void Tf_Settings::SaveStaIp() { CConnectorUtil::Instance().SetIP(edStaIp->text().toStdString()); }
+
+void Tf_Settings::LbAppVersionClick() {
+  // The 8th click, and every later one, shows the response-time row.
+  if (VersionClicks()++ >= 7) tbResponseTime->show();
+}
+
 void Tf_Settings::UpdateLayout() {
-  ShowBelow(tbComPort, tbComPort->parentWidget()->findChild<QWidget*>("tbUseCom"), swUseCom->isChecked(), false);
+  ShowBelow(tbComPort, ui_->tbUseCom, swUseCom->isChecked(), false);
+  ShowBelow(tbUseStaIp, ui_->tbUseCom, false, false);
+  ShowBelow(tbStaIp, tbUseStaIp, false, false);
   if (swUseCom->isChecked()) FillSerialPorts();
 }
 
@@ -259,21 +227,22 @@ void Tf_Settings::FillSerialPorts() {
   const std::string saved = CConnectorUtil::Instance().GetSerialName();
   // A saved port that still exists (a by-id name, a pseudo-terminal) stays offered.
   const std::vector<std::string> ports = plat::KeepSavedPort(plat::ListSerialPorts(devRoot_), saved);
-  loading_ = true;
-  CbSerialPort->clear();
-  for (const std::string& p : ports) CbSerialPort->addItem(QString::fromStdString(p));
-  int index = CbSerialPort->count() > 0 ? 0 : -1;
-  for (int i = 0; i < CbSerialPort->count(); ++i)
-    if (CbSerialPort->itemText(i).toStdString() == saved) index = i;
-  CbSerialPort->setCurrentIndex(index);
-  loading_ = false;
+  int index = -1;
+  {
+    CodeChange change(CbSerialPort);
+    CbSerialPort->clear();
+    for (const std::string& p : ports) CbSerialPort->addItem(QString::fromStdString(p));
+    index = CbSerialPort->count() > 0 ? 0 : -1;
+    for (int i = 0; i < CbSerialPort->count(); ++i)
+      if (CbSerialPort->itemText(i).toStdString() == saved) index = i;
+    CbSerialPort->setCurrentIndex(index);
+  }
   if (index >= 0) CConnectorUtil::Instance().SetSerialName(CbSerialPort->currentText().toStdString());
 }
 
 namespace {
-void SelectMinutes(QComboBox* combo, int seconds) {
-  combo->setCurrentIndex(combo->findData(static_cast<int>(static_cast<unsigned>(seconds) / 60)));
-}
+// The device keeps the options in seconds; the rows show whole minutes.
+int Minutes(int seconds) { return static_cast<int>(static_cast<unsigned>(seconds) / 60); }
 }  // namespace
 
 void Tf_Settings::ReadDeviceSettings() {
@@ -297,12 +266,13 @@ void Tf_Settings::ReadDeviceSettings() {
     });
     return;
   }
-  loading_ = true;
-  if (led) SelectMinutes(cbLedTimeout, ledS);
-  SelectMinutes(cbWifiTimeout, wifiS);
-  if (power) SelectMinutes(cbPowerTimeout, powerS);
-  SwPowerOnAutoPreviousTask->setChecked(autoRun);
-  loading_ = false;
+  if (led) ledTimeout_.SelectValue(Minutes(ledS));
+  wifiTimeout_.SelectValue(Minutes(wifiS));
+  if (power) powerTimeout_.SelectValue(Minutes(powerS));
+  {
+    CodeChange change(SwPowerOnAutoPreviousTask);
+    SwPowerOnAutoPreviousTask->setChecked(autoRun);
+  }
   const std::array<uint8_t, 3> version = device->GetMount()->GetMotorBoardVersion(0);
   LbMcVersion->setText(QString("%1 %2 %3 %4.%5")
                            .arg(tr("Model"))
@@ -317,9 +287,9 @@ void Tf_Settings::OnConnectionChanged() {
     ReadDeviceSettings();
 }
 
-void Tf_Settings::OptionChanged(QComboBox* combo, int (CLVMDevice::*write)(int)) {
-  if (combo->currentIndex() < 0) return;  // nothing selected: nothing written
-  const int seconds = combo->currentData().toInt() * 60;  // the user's pick, captured now
+void Tf_Settings::OptionChanged(const CComboValues<int>& minutes, int (CLVMDevice::*write)(int)) {
+  if (minutes.Combo()->currentIndex() < 0) return;  // nothing selected: nothing written
+  const int seconds = minutes.GetSelectedValue() * 60;  // the user's pick, captured now
   ApplyOption([write, seconds](CLVMDevice& d) { return (d.*write)(seconds); });
 }
 

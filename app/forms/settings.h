@@ -8,31 +8,54 @@
 #include <QFrame>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/combo_values.h"
 #include "platform/qt/form_base.h"
 
+class CLangManager;
+class CLVMDevice;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSpinBox;
+class Tfr_Clicker;
+
+namespace Ui {
+class Tf_Settings;
+}
 
 class Tf_Settings : public plat::qt::FormBase {
   Q_OBJECT
  public:
   static Tf_Settings* Instance();
-  explicit Tf_Settings(QWidget* parent = nullptr);
+  // The languages offered are those of lang (the process's language manager when null).
+  explicit Tf_Settings(CLangManager* lang = nullptr, QWidget* parent = nullptr);
   ~Tf_Settings() override;
 
   // Where the serial device nodes are looked for ("/dev"; tests use a folder of their own).
   void SetDevRoot(std::string root) { devRoot_ = std::move(root); }
   void FillSerialPorts();
   void ReadDeviceSettings();
+  // Clicks on the version labels so far, for the life of the process (the 8th shows the
+  // response-time row).
+  static int& VersionClicks();
 
+  // The controls of the form's layout.
   QPushButton* btBack = nullptr;
   QCheckBox* swUseCom = nullptr;
   QWidget* tbComPort = nullptr;
   QComboBox* CbSerialPort = nullptr;
+  QWidget* tbUseStaIp = nullptr;
+  QCheckBox* swStaIp = nullptr;
+  QWidget* tbStaIp = nullptr;
+  QLineEdit* edStaIp = nullptr;
+  QFrame* recStaIp = nullptr;
+  QWidget* tbReadTimeout = nullptr;
+  QSpinBox* sbReadTimeout = nullptr;
   QComboBox* cbLang = nullptr;
   QComboBox* cbNightMode = nullptr;
   QWidget* TbLEDTimeout = nullptr;
@@ -41,10 +64,10 @@ class Tf_Settings : public plat::qt::FormBase {
   QComboBox* cbWifiTimeout = nullptr;
   QComboBox* cbPowerTimeout = nullptr;
   QCheckBox* SwPowerOnAutoPreviousTask = nullptr;
-  QPushButton* tbLocation = nullptr;
-  QPushButton* tbChange = nullptr;
-  QPushButton* tbResponseTime = nullptr;
-  QPushButton* tbHelp = nullptr;
+  Tfr_Clicker* tbLocation = nullptr;
+  Tfr_Clicker* tbChange = nullptr;
+  Tfr_Clicker* tbResponseTime = nullptr;
+  Tfr_Clicker* tbHelp = nullptr;
   QPushButton* LbMcVersion = nullptr;
   QPushButton* LbAppVersion = nullptr;
   QFrame* fr_StatusFooter = nullptr;
@@ -55,20 +78,23 @@ class Tf_Settings : public plat::qt::FormBase {
   void Retranslate() override;
 
  private:
+  void FormClose();
   void UpdateLayout();
   void OnConnectionChanged();
   // Writes an option now (connected) or after a successful connect, with the value captured
   // when the user changed it.
-  void ApplyOption(std::function<int(class CLVMDevice&)> write);
-  void OptionChanged(QComboBox* combo, int (CLVMDevice::*write)(int));
+  void ApplyOption(std::function<int(CLVMDevice&)> write);
+  void OptionChanged(const CComboValues<int>& minutes, int (CLVMDevice::*write)(int));
   void OpenWifiConfig(int result);
-  void FillMinutes(QComboBox* combo, std::initializer_list<int> minutes);
+  void SaveStaIp();
+  void LbAppVersionClick();
 
+  std::unique_ptr<Ui::Tf_Settings> ui_;
+  CLangManager& lang_;
+  // The option rows' minutes: finder light, Wi-Fi, shut-down.
+  CComboValues<int> ledTimeout_, wifiTimeout_, powerTimeout_;
   std::string devRoot_ = "/dev";
   int connListener_ = -1;
-  bool loading_ = false;  // the form itself is setting controls
-  QLabel* title_ = nullptr;
-  std::vector<std::pair<QLabel*, const char*>> captions_;
 };
 
 // "Disabled" for 0, else "<n> min" (translated).

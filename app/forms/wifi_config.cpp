@@ -2,25 +2,21 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QValidator>
-#include <QVBoxLayout>
 
+#include "app/form_style.h"
 #include "app/forms/toaster.h"
 #include "app/layout_util.h"
 #include "app/tool_hooks.h"
 #include "platform/qt/exception_report.h"
 #include "platform/qt/keys.h"
 #include "services/lvm_connector.h"
+#include "ui_wifi_config.h"
 
 namespace {
-
-// The failed-check frame around an edit.
-const QColor kErrorRed = QColor::fromRgb(0xD0, 0x5E, 0x5E);
 
 // Refuses, as they are typed, characters that code page 1252 does not carry.
 class Cp1252Validator : public QValidator {
@@ -38,134 +34,48 @@ Tf_WifiConfig* Tf_WifiConfig::Instance() {
   return form;
 }
 
-Tf_WifiConfig::Tf_WifiConfig(QWidget* parent) : FormBase(parent) {
-  setObjectName("Tf_WifiConfig");
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  auto* tb = new QWidget(this);
-  tb->setFixedHeight(48);
-  auto* h = new QHBoxLayout(tb);
-  h->setContentsMargins(4, 2, 4, 2);
-  btBack = new QPushButton(tb);
-  btBack->setObjectName("btBack");
-  btnApply = new QPushButton(tb);
-  btnApply->setObjectName("btnApply");
-  title_ = new QLabel(tb);
-  title_->setAlignment(Qt::AlignCenter);
-  for (QPushButton* b : {btBack, btnApply}) b->setMinimumHeight(44);
-  h->addWidget(btBack);
-  h->addWidget(title_, 1);
-  h->addWidget(btnApply);
+Tf_WifiConfig::Tf_WifiConfig(QWidget* parent) : FormBase(parent), ui_(std::make_unique<Ui::Tf_WifiConfig>()) {
+  ui_->setupUi(this);
+  btBack = ui_->btBack;
+  btnApply = ui_->btnApply;
+  swAp = ui_->swAp;
+  swSta = ui_->swSta;
+  swStaDhcp = ui_->swStaDhcp;
+  cbApSec = ui_->cbApSec;
+  edApSSID = ui_->edApSSID;
+  edApPass = ui_->edApPass;
+  edStaSSID = ui_->edStaSSID;
+  edStaPass = ui_->edStaPass;
+  edStaFixedIp = ui_->edStaFixedIp;
+  recApSSID = ui_->recApSSID;
+  recApPass = ui_->recApPass;
+  recStaSSID = ui_->recStaSSID;
+  recStaPass = ui_->recStaPass;
+  recStaFixedIp = ui_->recStaFixedIp;
+  layAp = ui_->layAp;
+  laySta = ui_->laySta;
+  tbApPass = ui_->tbApPass;
+  tbApSec = ui_->tbApSec;
+  tbStaDhcp = ui_->tbStaDhcp;
+  tbStaFixedIp = ui_->tbStaFixedIp;
+  panelBusy = ui_->panelBusy;
+  fr_StatusFooter = ui_->fr_StatusFooter;
+  FollowDayNightSheet(this, "tools");
   SetAlignLeft(btBack);
-  v->addWidget(tb);
-
-  auto* vsb = new QScrollArea(this);
-  vsb->setObjectName("vsb");
-  vsb->setWidgetResizable(true);
-  vsb->setFrameShape(QFrame::NoFrame);
-  auto* inner = new QWidget;
-  auto* iv = new QVBoxLayout(inner);
-  iv->setContentsMargins(6, 6, 6, 6);
-  iv->setSpacing(2);
-
-  auto caption = [this](QWidget* parent, const char* text) {
-    auto* l = new QLabel(parent);
-    captions_.push_back({l, text});
-    return l;
-  };
-  auto switchRow = [&](QWidget* parent, QBoxLayout* into, const char* name, const char* text, QCheckBox*& sw) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(name);
-    row->setMinimumHeight(44);
-    auto* rh = new QHBoxLayout(row);
-    rh->setContentsMargins(4, 0, 4, 0);
-    rh->addWidget(caption(row, text), 1);
-    sw = new QCheckBox(row);
-    rh->addWidget(sw);
-    into->addWidget(row);
-    return row;
-  };
-  auto editRow = [&](QWidget* parent, QBoxLayout* into, const char* name, const char* text, QLineEdit*& ed,
-                     const char* edName, QFrame*& rec, const char* recName, int maxLength) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(name);
-    auto* rv = new QVBoxLayout(row);
-    rv->setContentsMargins(4, 2, 4, 2);
-    rv->addWidget(caption(row, text));
-    rec = new QFrame(row);
-    rec->setObjectName(recName);
-    QPalette pal = rec->palette();
-    pal.setColor(QPalette::Window, kErrorRed);
-    rec->setPalette(pal);
-    rec->setAutoFillBackground(false);
-    auto* rl = new QVBoxLayout(rec);
-    rl->setContentsMargins(5, 5, 5, 5);
-    ed = new QLineEdit(rec);
-    ed->setObjectName(edName);
-    ed->setMaxLength(maxLength);
-    ed->setMinimumHeight(40);
-    ed->setClearButtonEnabled(true);
+  const std::pair<QLineEdit*, int> limits[] = {{edApSSID, HV::kWifiSsidMaxLength},
+                                               {edApPass, HV::kWifiPasswordMaxLength},
+                                               {edStaSSID, HV::kWifiSsidMaxLength},
+                                               {edStaPass, HV::kWifiPasswordMaxLength},
+                                               {edStaFixedIp, HV::kWifiFixedIpMaxLength}};
+  for (const auto& [ed, limit] : limits) {
+    ed->setMaxLength(limit);
     ed->setValidator(new Cp1252Validator(ed));
-    rl->addWidget(ed);
-    rv->addWidget(rec);
-    into->addWidget(row);
-    return row;
-  };
-
-  switchRow(inner, iv, "tbAP", "Access Point Mode", swAp);
-  layAp = new QWidget(inner);
-  layAp->setObjectName("layAp");
-  auto* apv = new QVBoxLayout(layAp);
-  apv->setContentsMargins(0, 0, 0, 12);
-  editRow(layAp, apv, "tbApSSID", "SSID", edApSSID, "edApSSID", recApSSID, "recApSSID", HV::kWifiSsidMaxLength);
-  tbApSec = new QWidget(layAp);
-  tbApSec->setObjectName("tbApSec");
-  tbApSec->setMinimumHeight(44);
-  auto* sh = new QHBoxLayout(tbApSec);
-  sh->setContentsMargins(4, 0, 4, 0);
-  sh->addWidget(caption(tbApSec, "Security"), 1);
-  cbApSec = new QComboBox(tbApSec);
-  cbApSec->setObjectName("cbApSec");
-  cbApSec->setMinimumHeight(40);
-  sh->addWidget(cbApSec);
-  apv->addWidget(tbApSec);
-  tbApPass = editRow(layAp, apv, "tbApPass", "Password", edApPass, "edApPass", recApPass, "recApPass",
-                     HV::kWifiPasswordMaxLength);
-  iv->addWidget(layAp);
-
-  switchRow(inner, iv, "tbSTA", "Station Mode", swSta);
-  laySta = new QWidget(inner);
-  laySta->setObjectName("laySta");
-  auto* stv = new QVBoxLayout(laySta);
-  stv->setContentsMargins(0, 0, 0, 12);
-  editRow(laySta, stv, "tbStaSSID", "SSID", edStaSSID, "edStaSSID", recStaSSID, "recStaSSID", HV::kWifiSsidMaxLength);
-  editRow(laySta, stv, "tbStaPass", "Password", edStaPass, "edStaPass", recStaPass, "recStaPass",
-          HV::kWifiPasswordMaxLength);
-  note_ = caption(laySta, "Both SSID and Password are case-sensitive");
-  note_->setWordWrap(true);
-  stv->addWidget(note_);
-  tbStaDhcp = switchRow(laySta, stv, "tbStaDhcp", "Use DHCP", swStaDhcp);
-  tbStaFixedIp = editRow(laySta, stv, "tbStaFixedIp", "Fixed IP", edStaFixedIp, "edStaFixedIp", recStaFixedIp,
-                         "recStaFixedIp", HV::kWifiFixedIpMaxLength);
+    // Return leaves the edit (which ends the editing and runs its check).
+    connect(ed, &QLineEdit::returnPressed, ed, [ed] { ed->clearFocus(); });
+  }
   SetNumericKeyboard(edStaFixedIp);
-  iv->addWidget(laySta);
-  iv->addStretch(1);
-  vsb->setWidget(inner);
-  v->addWidget(vsb, 1);
-
-  fr_StatusFooter = new QFrame(this);
-  fr_StatusFooter->setObjectName("fr_StatusFooter");
-  fr_StatusFooter->setMinimumHeight(64);
-  v->addWidget(fr_StatusFooter);
-
-  panelBusy = new QLabel(this);
-  panelBusy->setObjectName("panelBusy");
-  panelBusy->setAlignment(Qt::AlignCenter);
-  panelBusy->setAutoFillBackground(true);
+  for (QFrame* r : {recApSSID, recApPass, recStaSSID, recStaPass, recStaFixedIp}) r->hide();
   panelBusy->hide();
-
-  FillSecurityItems();
   TmAfterApplyWait.SetInterval(kAfterApplyWaitMs);
   TmAfterApplyWait.OnTimer = [this] { plat::qt::GuardedCall([this] { TmAfterApplyWaitTimer(); }); };
 
@@ -192,22 +102,9 @@ Tf_WifiConfig::Tf_WifiConfig(QWidget* parent) : FormBase(parent) {
 
 Tf_WifiConfig::~Tf_WifiConfig() = default;
 
-void Tf_WifiConfig::FillSecurityItems() {
-  cbApSec->clear();
-  for (const char* item : {"Open", "WPA PSK", "WPA2 PSK", "WPA/WPA2 PSK"}) cbApSec->addItem(tr(item));
-}
-
 void Tf_WifiConfig::Retranslate() {
+  ui_->retranslateUi(this);
   SetCaption(tr("WiFi Network"));
-  title_->setText(tr("WiFi Network"));
-  btBack->setText(tr("Cancel"));
-  btnApply->setText(tr("Apply"));
-  for (const auto& [label, text] : captions_) label->setText(tr(text));
-  panelBusy->setText(tr("Applying WiFi Settings..."));
-  const int index = cbApSec->currentIndex();
-  const QSignalBlocker block(cbApSec);
-  FillSecurityItems();
-  cbApSec->setCurrentIndex(index);
 }
 
 void Tf_WifiConfig::FormShow() {
@@ -246,7 +143,7 @@ void Tf_WifiConfig::LoadRecord() {
     swStaDhcp->setChecked(v.dhcp);
   }
   edStaFixedIp->setText(QString::fromStdString(v.staFixedIp));
-  for (QFrame* r : {recApSSID, recApPass, recStaSSID, recStaPass, recStaFixedIp}) r->setAutoFillBackground(false);
+  for (QFrame* r : {recApSSID, recApPass, recStaSSID, recStaPass, recStaFixedIp}) r->hide();
 }
 
 void Tf_WifiConfig::SyncModeSwitches(QCheckBox* sender) {
@@ -290,10 +187,7 @@ QFrame* Tf_WifiConfig::RectOf(HV::WifiCheck check) const {
 
 bool Tf_WifiConfig::Validate(HV::WifiCheck check) {
   const bool ok = HV::WifiCheckPasses(check, Values());
-  if (QFrame* rect = RectOf(check)) {
-    rect->setAutoFillBackground(!ok);  // the red frame marks the failed edit
-    rect->update();
-  }
+  if (QFrame* rect = RectOf(check)) rect->setVisible(!ok);  // the red frame marks the failed edit
   if (!ok) ShowToast(tr(HV::WifiCheckMessage(check)));
   return ok;
 }

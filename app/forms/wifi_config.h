@@ -18,6 +18,9 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace Ui {
+class Tf_WifiConfig;
+}
 
 class Tf_WifiConfig : public plat::qt::FormBase {
   Q_OBJECT
@@ -37,6 +40,7 @@ class Tf_WifiConfig : public plat::qt::FormBase {
   bool Validate(HV::WifiCheck check);
   void FormKeyUpForTest(int key) { FormKeyUp(key); }
 
+  // The controls of the form's layout.
   QPushButton* btBack = nullptr;
   QPushButton* btnApply = nullptr;
   QCheckBox* swAp = nullptr;
@@ -49,7 +53,7 @@ class Tf_WifiConfig : public plat::qt::FormBase {
          *recStaFixedIp = nullptr;
   QWidget *layAp = nullptr, *laySta = nullptr, *tbApPass = nullptr, *tbApSec = nullptr,
           *tbStaDhcp = nullptr, *tbStaFixedIp = nullptr;
-  QLabel* panelBusy = nullptr;
+  QWidget* panelBusy = nullptr;
   QFrame* fr_StatusFooter = nullptr;
   plat::qt::Timer TmAfterApplyWait;
 
@@ -62,14 +66,11 @@ class Tf_WifiConfig : public plat::qt::FormBase {
   void LoadRecord();
   void SyncModeSwitches(QCheckBox* sender);
   void PlaceRows();
-  void FillSecurityItems();
   QFrame* RectOf(HV::WifiCheck check) const;
   void TmAfterApplyWaitTimer();
 
+  std::unique_ptr<Ui::Tf_WifiConfig> ui_;
   std::unique_ptr<WifiConfigRecord> record_;
   bool applying_ = false;
   bool syncing_ = false;
-  QLabel* title_ = nullptr;
-  QLabel* note_ = nullptr;
-  std::vector<std::pair<QLabel*, const char*>> captions_;
 };

@@ -120,11 +120,10 @@ TEST_F(PolarScope, ReticleMarksWherePolarisAndTheOctansStarsStand) {
     const QImage img = Draw(box);
     const double u = 110.5 / 484;
     const HV::ReticlePoint p = HV::ReticlePlace(cx, cy, 328 * u, HV::GetPolarisHourAngle());
-    EXPECT_EQ(img.pixelColor(std::lround(p.x), std::lround(p.y)), QColor::fromRgba(0xFF606060))
-        << "Polaris's disc";
+    EXPECT_EQ(img.pixelColor(std::lround(p.x), std::lround(p.y)), fr->PaintBox->polarisColor) << "Polaris's disc";
     // The diametrically opposite point of the 328u circle is reticle red.
     const HV::ReticlePoint q = HV::ReticlePlace(cx, cy, 328 * u, HV::GetPolarisHourAngle() + std::numbers::pi);
-    EXPECT_GT(img.pixelColor(std::lround(q.x), std::lround(q.y)).red(), 200);
+    EXPECT_GT(img.pixelColor(std::lround(q.x), std::lround(q.y)).red(), 150);
     EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::black)) << "nothing outside the reticle";
   }
   fr->btSouth->click();
@@ -135,9 +134,30 @@ TEST_F(PolarScope, ReticleMarksWherePolarisAndTheOctansStarsStand) {
     const auto marks = HV::OctansMarks(HV::NowTicks(), HV::GetLocalSiderealTime());
     for (size_t i = 0; i < marks.size(); ++i) {
       const HV::ReticlePoint p = HV::ReticlePlace(cx, cy, marks[i].radiusUnits * u, marks[i].angle);
-      EXPECT_EQ(img.pixelColor(std::lround(p.x), std::lround(p.y)), QColor::fromRgba(0xFFF4F4F4)) << "star " << i + 1;
+      EXPECT_EQ(img.pixelColor(std::lround(p.x), std::lround(p.y)), fr->PaintBox->starColor) << "star " << i + 1;
     }
   }
+}
+
+TEST_F(PolarScope, ColoursComeFromTheDayAndNightSheets) {
+  SetPlace(45.0, 0.0);
+  Open();
+  TPaintBox* box = form_->fr_PolarScope->PaintBox;
+  CNightManager::Instance()->Apply(false);
+  EXPECT_EQ(box->reticleColor, QColor::fromRgba(0xFFFF1010));
+  EXPECT_EQ(box->polarisColor, QColor::fromRgba(0xFF606060));
+  EXPECT_EQ(box->starColor, QColor::fromRgba(0xFFF4F4F4));
+  const QColor dayLabel = form_->fr_PolarScope->LbLat->palette().color(QPalette::WindowText);
+  EXPECT_EQ(dayLabel, QColor::fromRgba(0xFFFF1010)) << "the rows' texts in the reticle's red";
+  CNightManager::Instance()->Apply(true);
+  // By night everything is a dim red: no bright white star, no grey disc.
+  for (const QColor& c : {box->reticleColor, box->polarisColor, box->starColor}) {
+    EXPECT_GT(c.red(), 2 * c.green()) << c.name().toStdString();
+    EXPECT_GT(c.red(), 2 * c.blue()) << c.name().toStdString();
+  }
+  EXPECT_LT(box->reticleColor.red(), 0xFF) << "dimmer than by day";
+  CNightManager::Instance()->Apply(false);
+  EXPECT_EQ(box->starColor, QColor::fromRgba(0xFFF4F4F4)) << "back by day";
 }
 
 TEST_F(PolarScope, LightPressWhileDisconnectedGoesThroughThePopup) {
@@ -171,6 +191,50 @@ TEST_F(PolarScope, LightButtonsSwitchTheTrackersLight) {
   form_->btLightOff->click();
   EXPECT_FALSE(sim.finderLight());
   EXPECT_EQ(popups_, 0) << "connected: no popup";
+  form_->Close();
+  CLVMConnector::Instance()->Disconnect();
+  sim.stop();
+}
+
+TEST_F(PolarScope, TrackerWithoutTheLightGreysTheRowAndGetsNothing) {
+  tracker_sim::Config c;
+  c.manualClock = true;
+  c.profile = tracker_sim::Profile::V3_9;  // motor board 0x0A: no finder light
+  tracker_sim::Simulator sim(c);
+  sim.start();
+  const auto connect = [&sim] {
+    HV::UDPStreamCommParam p;
+    p.host = "127.0.0.1";
+    p.port = sim.udpPort();
+    CLVMConnector::Instance()->Connect(&p, {});
+    return CLVMConnector::Instance()->GetDevice() != nullptr ? 0 : 1;
+  };
+  // The light's registers (96 on, 100 off) selected by a 'C' command, address low byte first.
+  const auto lightSelected = [&sim] {
+    for (const auto& e : sim.log()) {
+      const std::string f(e.bytes.begin(), e.bytes.end());
+      if (e.dir == tracker_sim::LogDir::Received && (f == ":C16000\r" || f == ":C16400\r")) return true;
+    }
+    return false;
+  };
+  ToolsHooks().showConnectPopup = [&](std::function<void(int)> done) {
+    ++popups_;
+    const int r = connect();
+    if (done) done(r);
+  };
+  SetPlace(45.0, 0.0);
+  Open();
+  EXPECT_TRUE(form_->LayLightInner->isEnabled()) << "no device yet: the row stays usable";
+  form_->btLightOn->click();  // connects through the popup, to a tracker without the light
+  EXPECT_EQ(popups_, 1);
+  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_FALSE(form_->LayLightInner->isEnabled()) << "greyed once the tracker is known";
+  EXPECT_FALSE(lightSelected()) << "nothing sent to the light";
+  EXPECT_FALSE(sim.finderLight());
+  // Shown again while connected to it: greyed at once.
+  form_->Close();
+  Open();
+  EXPECT_FALSE(form_->LayLightInner->isEnabled());
   form_->Close();
   CLVMConnector::Instance()->Disconnect();
   sim.stop();

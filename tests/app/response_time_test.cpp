@@ -96,7 +96,7 @@ TEST_F(ResponseTime, NoMountShowsStatisticsUnavailable) {
   fm_.Show(form_.get());
   ProcessQueued();
   EXPECT_TRUE(form_->PanelUnavailable->isVisibleTo(form_.get()));
-  EXPECT_EQ(form_->PanelUnavailable->text(), "Statistics Unavailable");
+  EXPECT_EQ(form_->LbUnavailable->text(), "Statistics Unavailable");
   form_->BtnStartStop->click();
   EXPECT_FALSE(form_->Running());
 }

@@ -12,7 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 
 #include <filesystem>
@@ -239,12 +243,28 @@ class Screenshots : public WindowTest {
            }
            return wifi_.get();
          }},
+        {"Tf_WifiConfig.failed",  // a station without its network's name: the edit framed in red
+         [this] {
+           wifi_->swSta->setChecked(true);
+           wifi_->edStaSSID->clear();
+           wifi_->Validate(HV::WifiCheck::StaSsid);
+           Advance(10 * 1000);  // the toast has gone
+           return wifi_.get();
+         }},
         {"Tf_Settings",
          [this] {
            if (!settings_) {
              settings_ = std::make_unique<Tf_Settings>();
              fm_.Show(settings_.get());
            }
+           return settings_.get();
+         }},
+        {"Tf_Settings.end",  // scrolled to the end, the response-time row revealed
+         [this] {
+           while (Tf_Settings::VersionClicks() < 8) settings_->LbAppVersion->click();
+           auto* vsb = settings_->findChild<QScrollArea*>("vsb");
+           ProcessQueued();
+           vsb->verticalScrollBar()->setValue(vsb->verticalScrollBar()->maximum());
            return settings_.get();
          }},
         {"Tf_ParamsAP",  // a night's plan for a nebula, two saved profiles

@@ -4,16 +4,29 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/forms/clicker.h"
+#include "app/forms/response_time.h"
 #include "app/forms/settings.h"
+#include "app/forms/toaster.h"
 #include "app/tool_hooks.h"
 #include "services/connector_util.h"
 #include "services/device_registers.h"
+#include "services/kvstore.h"
+#include "services/lang_manager.h"
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
@@ -34,6 +47,7 @@ class Settings : public WindowTest {
       const int r = connectOnPopup_ ? Connect() : 2;
       if (done) done(r);
     };
+    simConfig_.manualClock = true;
     main_ = std::make_unique<PlainForm>("main");
     StartWith(main_.get());
     form_ = std::make_unique<Tf_Settings>();
@@ -53,9 +67,7 @@ class Settings : public WindowTest {
   }
   int Connect() {
     if (!sim_) {
-      tracker_sim::Config c;
-      c.manualClock = true;
-      sim_ = std::make_unique<tracker_sim::Simulator>(c);
+      sim_ = std::make_unique<tracker_sim::Simulator>(simConfig_);
       sim_->start();
     }
     HV::UDPStreamCommParam p;
@@ -78,7 +90,28 @@ class Settings : public WindowTest {
     return l;
   }
 
+  // Whether the simulator received a 'C' selecting the register (address low byte first).
+  bool Selected(uint16_t reg) const {
+    char frame[16];
+    std::snprintf(frame, sizeof frame, ":C1%02X%02X\r", reg & 0xFF, reg >> 8);
+    for (const auto& e : sim_->log())
+      if (e.dir == tracker_sim::LogDir::Received && std::string(e.bytes.begin(), e.bytes.end()) == frame) return true;
+    return false;
+  }
+  // Opens (or re-opens) a fresh form over the given language manager.
+  void Rebuild(CLangManager* lang) {
+    if (fm_.GetCurrentForm() == form_.get()) form_->Close();
+    form_ = std::make_unique<Tf_Settings>(lang);
+    form_->SetDevRoot(dev_.string());
+  }
+  static QStringList Items(const QComboBox* c) {
+    QStringList l;
+    for (int i = 0; i < c->count(); ++i) l << c->itemText(i);
+    return l;
+  }
+
   ToolHooks saved_;
+  tracker_sim::Config simConfig_;
   std::unique_ptr<tracker_sim::Simulator> sim_;
   std::unique_ptr<PlainForm> main_;
   std::unique_ptr<Tf_Settings> form_;
@@ -123,7 +156,7 @@ TEST_F(Settings, SerialListKeepsASavedPortThatStillExists) {
 TEST_F(Settings, OptionWrittenAtOnceWhenConnected) {
   ASSERT_EQ(Connect(), 0);
   Open();
-  form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findData(10));
+  form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findText("10 min"));
   EXPECT_EQ(sim_->peekInt(DeviceRegister::RegWifiAutoOff, 4), 600u);
   sim_->clearLog();
   form_->cbWifiTimeout->setCurrentIndex(-1);
@@ -134,11 +167,11 @@ TEST_F(Settings, OptionWrittenAtOnceWhenConnected) {
 TEST_F(Settings, OptionPickedWhileDisconnectedIsWrittenAfterTheConnectWithThatValue) {
   Open();
   connectOnPopup_ = true;
-  form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findData(30));
+  form_->cbWifiTimeout->setCurrentIndex(form_->cbWifiTimeout->findText("30 min"));
   EXPECT_EQ(popups_, 1);
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   EXPECT_EQ(sim_->peekInt(DeviceRegister::RegWifiAutoOff, 4), 1800u) << "the user's pick, not the re-read value";
-  EXPECT_EQ(form_->cbWifiTimeout->currentData().toInt(), 30) << "the row shows what was written";
+  EXPECT_EQ(form_->cbWifiTimeout->currentText(), "30 min") << "the row shows what was written";
 }
 
 TEST_F(Settings, FailedReadInsideTheConnectionEventDisconnectsAfterIt) {
@@ -150,8 +183,151 @@ TEST_F(Settings, FailedReadInsideTheConnectionEventDisconnectsAfterIt) {
   drop.count = 0;
   sim_->addRule(drop);
   EXPECT_EQ(Connect(), 0) << "no reentrant disconnect inside the event";
+  EXPECT_NE(CLVMConnector::Instance()->GetDevice(), nullptr) << "not from inside the event";
   ProcessQueued();
   EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr) << "disconnected once the event finished";
+  EXPECT_EQ(TToaster::Instance()->Label()->text(), "Cannot get device settings");
+  Advance(60 * 1000);  // the toast ends and the toaster takes its band back
+}
+
+TEST_F(Settings, DeviceRowsFollowTheMotorBoard) {
+  struct Case {
+    const char* what;
+    uint32_t version;  // major << 16 | minor << 8 | board id
+    bool ledAndPower;
+    const char* model;
+  };
+  const Case cases[] = {
+      {"board 01", 0x030A01, true, "Model 01 Device Ver. 3.10"},
+      {"board 10: no finder light, no automatic power-off", 0x030A0A, false, "Model 0A Device Ver. 3.10"},
+  };
+  for (const Case& c : cases) {
+    CLVMConnector::Instance()->Disconnect();
+    if (sim_) sim_->stop();
+    sim_.reset();
+    simConfig_.constants.version = c.version;
+    ASSERT_EQ(Connect(), 0) << c.what;
+    sim_->pokeInt(DeviceRegister::RegWifiAutoOff, 185, 4);  // shows as 3 minutes
+    sim_->pokeInt(DeviceRegister::RegAutoPowerOff, 0, 4);
+    sim_->pokeInt(DeviceRegister::RegLedAutoOff, 0, 4);    // not in the list: no selection
+    sim_->clearLog();
+    Open();
+    EXPECT_EQ(form_->LbMcVersion->text(), c.model) << c.what;
+    EXPECT_EQ(form_->TbLEDTimeout->isEnabled(), c.ledAndPower) << c.what;
+    EXPECT_EQ(form_->TbPowerTimeout->isEnabled(), c.ledAndPower) << c.what;
+    EXPECT_EQ(form_->cbWifiTimeout->currentText(), "3 min") << c.what;
+    EXPECT_EQ(form_->cbLedTimeout->currentIndex(), -1) << c.what;
+    EXPECT_EQ(form_->cbPowerTimeout->currentText(), c.ledAndPower ? "Disabled" : "") << c.what;
+    EXPECT_EQ(Selected(DeviceRegister::RegLedAutoOff), c.ledAndPower) << c.what << ": finder light read";
+    EXPECT_EQ(Selected(DeviceRegister::RegAutoPowerOff), c.ledAndPower) << c.what << ": power-off read";
+    form_->Close();
+  }
+  EXPECT_EQ(Items(form_->cbLedTimeout), (QStringList{"3 min", "5 min", "10 min", "30 min"})) << "no Disabled";
+}
+
+TEST_F(Settings, EighthClickOnTheVersionLinesShowsResponseTime) {
+  Tf_Settings::VersionClicks() = 0;
+  Open();
+  for (int i = 0; i < 4; ++i) form_->LbAppVersion->click();
+  form_->Close();  // clicks count across showings, on either line
+  Open();
+  for (int i = 0; i < 3; ++i) form_->LbMcVersion->click();
+  EXPECT_FALSE(form_->tbResponseTime->isVisibleTo(form_.get())) << "7 clicks";
+  form_->LbMcVersion->click();
+  EXPECT_TRUE(form_->tbResponseTime->isVisibleTo(form_.get())) << "the 8th";
+  // Without a device the response-time form gets no mount and says so.
+  Tf_ResponseTime response;
+  Tf_ResponseTime::SetInstanceForTesting(&response);
+  QTest::mouseClick(form_->tbResponseTime->ClickArea(), Qt::LeftButton);
+  EXPECT_EQ(fm_.GetCurrentForm(), &response);
+  EXPECT_EQ(response.Mount(), nullptr);
+  EXPECT_TRUE(response.PanelUnavailable->isVisibleTo(&response));
+  response.Close();
+  Tf_ResponseTime::SetInstanceForTesting(nullptr);
+}
+
+TEST_F(Settings, ClickableRowsHighlightWhilePressedAndActOnAClick) {
+  int locations = 0;
+  ToolsHooks().showLocation = [&] { ++locations; };
+  Open();
+  TClickArea* area = form_->tbLocation->ClickArea();
+  QTest::mousePress(area, Qt::LeftButton);
+  EXPECT_TRUE(form_->tbLocation->Highlighted());
+  QTest::mouseRelease(area, Qt::LeftButton);
+  EXPECT_FALSE(form_->tbLocation->Highlighted());
+  EXPECT_EQ(locations, 1);
+  // A press that leaves the row: the highlight goes, no click.
+  QTest::mousePress(area, Qt::LeftButton);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(area, &leave);
+  EXPECT_FALSE(form_->tbLocation->Highlighted());
+  QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(-5, -5));
+  EXPECT_EQ(locations, 1);
+  // The Help row opens the connection help page.
+  std::string help;
+  ToolsHooks().showHelp = [&](const char* folder, const char* page) { help = std::string(folder) + "/" + page; };
+  QTest::mouseClick(form_->tbHelp->ClickArea(), Qt::LeftButton);
+  EXPECT_EQ(help, "help/connect-help.html");
+}
+
+TEST_F(Settings, HiddenStationAddressAndTimeoutRowsKeepTheirSettings) {
+  CConnectorUtil::Instance().SetTimeoutMs(300);
+  CConnectorUtil::Instance().SetCommType(1);
+  Open();
+  for (QWidget* row : {form_->tbUseStaIp, form_->tbStaIp, form_->tbReadTimeout})
+    EXPECT_FALSE(row->isVisibleTo(form_.get())) << row->objectName().toStdString();
+  EXPECT_EQ(form_->sbReadTimeout->value(), 300);
+  form_->sbReadTimeout->setValue(500);
+  EXPECT_EQ(CConnectorUtil::Instance().GetTimeoutMs(), 500);
+  // The station address: checked when its editing ends, written when the form closes.
+  struct Case {
+    const char* text;
+    bool marked;
+  } cases[] = {{"10.0.0.256", true}, {"10.0.1", true}, {"010.0.0.1", false}};
+  for (const Case& c : cases) {
+    form_->edStaIp->setText(c.text);
+    emit form_->edStaIp->editingFinished();
+    EXPECT_EQ(!form_->recStaIp->isHidden(), c.marked) << c.text;  // its row stays hidden
+  }
+  // Written before the Wi-Fi form is sought (here through the connect popup, left without a
+  // device) and when the form closes.
+  QTest::mouseClick(form_->tbChange->ClickArea(), Qt::LeftButton);
+  EXPECT_EQ(popups_, 1);
+  EXPECT_EQ(CConnectorUtil::Instance().GetIP(), "010.0.0.1");
+  form_->edStaIp->setText("10.0.0.7");
+  form_->Close();
+  EXPECT_EQ(CConnectorUtil::Instance().GetIP(), "10.0.0.7");
+}
+
+TEST_F(Settings, ClosingWithoutAStoredAddressWritesAnEmptyOne) {
+  Open();
+  form_->Close();
+  EXPECT_NE(ReadFile().find("\"cxn.ip\":\"\""), std::string::npos) << ReadFile();
+}
+
+TEST_F(Settings, PickingALanguageRelabelsTheMinuteItemsInPlace) {
+  WriteFile(R"([{"code":"de","texts":{"<language name - native>":"Deutsch","Disabled":"Deaktiviert",)"
+            R"("%s min":"%s Min.","Language":"Sprache","Location":"Standort"}}])",
+            "lang.lng");
+  CLangManager lang((dir_ / "lang.lng").string());
+  Rebuild(&lang);
+  ASSERT_EQ(Connect(), 0);
+  sim_->pokeInt(DeviceRegister::RegWifiAutoOff, 600, 4);
+  Open();
+  EXPECT_EQ(Items(form_->cbLang), (QStringList{"English", "Deutsch"}));
+  ASSERT_EQ(form_->cbWifiTimeout->currentText(), "10 min");
+  form_->cbLang->setCurrentIndex(1);
+  ProcessQueued();
+  EXPECT_EQ(Items(form_->cbWifiTimeout), (QStringList{"Deaktiviert", "3 Min.", "5 Min.", "10 Min.", "30 Min."}));
+  EXPECT_EQ(form_->cbWifiTimeout->currentText(), "10 Min.") << "the same item stays selected";
+  EXPECT_EQ(form_->findChild<QLabel*>("tbLangCaption")->text(), "Sprache");
+  EXPECT_EQ(form_->tbLocation->Title(), "Standort");
+  EXPECT_EQ(Items(form_->cbLang), (QStringList{"English", "Deutsch"})) << "language names are never translated";
+  EXPECT_EQ(form_->LbAppVersion->text(), "App Ver. 1.6.0") << "set once, at construction";
+  EXPECT_EQ(CKVStore(false).GetString("lang_code", ""), "de");
+  form_->cbLang->setCurrentIndex(0);
+  ProcessQueued();
+  EXPECT_EQ(form_->cbWifiTimeout->currentText(), "10 min");
 }
 
 }  // namespace

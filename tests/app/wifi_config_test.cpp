@@ -96,7 +96,7 @@ TEST_F(WifiConfig, FailedCheckWritesNothingAndGoodApplyWritesWaitsAndDisconnects
   form_->edStaPass->setText("1234567");  // 7: too short
   sim_->clearLog();
   form_->btnApply->click();
-  EXPECT_TRUE(form_->recStaPass->autoFillBackground()) << "the failed edit is framed";
+  EXPECT_TRUE(form_->recStaPass->isVisibleTo(form_.get())) << "the failed edit is framed";
   EXPECT_FALSE(form_->Applying());
   EXPECT_TRUE(sim_->log().empty()) << "nothing sent";
   form_->edStaPass->setText(QString::fromUtf8("p\u00e4ssword"));
@@ -104,7 +104,7 @@ TEST_F(WifiConfig, FailedCheckWritesNothingAndGoodApplyWritesWaitsAndDisconnects
   form_->edStaFixedIp->setText("010.0.0.1");
   form_->btnApply->click();
   ASSERT_TRUE(form_->Applying());
-  EXPECT_FALSE(form_->recStaPass->autoFillBackground());
+  EXPECT_FALSE(form_->recStaPass->isVisibleTo(form_.get()));
   WifiConfigRecord back;
   ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->ReadWifiConfig(back), 0);
   EXPECT_EQ(back.mode, 1);

@@ -39,6 +39,23 @@ TEST(PolarReticle, UnitStrokeAndPlacement) {
   }
 }
 
+TEST(PolarReticle, MarksNeverShrinkToSpecks) {
+  // In a big box the discs keep their units; in a small one the largest disc of the reticle is
+  // drawn 8 px wide in radius and the others keep their size relative to it.
+  struct Case {
+    const char* what;
+    double units, unit, largest, radius;
+  };
+  const Case cases[] = {
+      {"Polaris, 320x600 box", 12, 160.0 / 484, 12, 8.0},
+      {"Polaris, big box", 12, 1.0, 12, 12.0},
+      {"largest Octans star, 320x221 box", 19, 110.5 / 1600, 19, 8.0},
+      {"faintest Octans star, same box", 10, 110.5 / 1600, 19, 80.0 / 19},
+      {"faintest Octans star, huge box", 10, 1.0, 19, 10.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(HV::MarkRadius(c.units, c.unit, c.largest), c.radius, 1e-12) << c.what;
+}
+
 TEST(PolarReticle, PolarisClockReadingAtCulminationAndSixHoursLater) {
   // Upper culmination: right ascension equals the sidereal time, angle pi, 06:00 at the bottom;
   // six hours more of right ascension: 09:00 at the left.
