@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -13,7 +12,6 @@
 
 #include "app/form_style.h"
 #include "app/forms/profile_list.h"
-#include "app/forms/profile_save.h"
 #include "app/forms/status_footer.h"
 #include "app/forms_man.h"
 #include "app/layout_util.h"
@@ -74,7 +72,7 @@ Tf_ParamsAP* Tf_ParamsAP::Instance() {
   return form;
 }
 
-Tf_ParamsAP::Tf_ParamsAP(QWidget* parent) : Tf_ParamsBase(parent), ui_(std::make_unique<Ui::Tf_ParamsAP>()) {
+Tf_ParamsAP::Tf_ParamsAP(QWidget* parent) : Tf_ParamsProfiled(parent), ui_(std::make_unique<Ui::Tf_ParamsAP>()) {
   ui_->setupUi(this);
   SetCaption(tr("Astrophotography"));
   FollowDayNightSheet(this, "params");
@@ -88,22 +86,14 @@ Tf_ParamsAP::Tf_ParamsAP(QWidget* parent) : Tf_ParamsBase(parent), ui_(std::make
     rates_.Add(rate, FormatRateItem(rate));
   // Never without a rate, even before the first Open loads the last-used values.
   rates_.SelectValue(OptionalRate(HV::TrackingRate{HV::RATE_SIDEREAL, 1}));
-  SetAlignLeft(ui_->btBack);
-  ui_->ProfileList->ProfileSelectedCallback = [this] { OnProfileSelected(); };
-  OnClose = [this](FormBase*) { FormClose(); };
-
-  const auto guarded = [this](auto fn) { return [this, fn] { plat::qt::GuardedCall([this, fn] { (this->*fn)(); }); }; };
-  connect(ui_->btBack, &QPushButton::clicked, this, [this] { Close(); });
-  connect(ui_->btAction, &QPushButton::clicked, this, guarded(&Tf_ParamsBase::RunOrStop));
-  connect(ui_->ProfileList->SaveButton(), &QPushButton::clicked, this, guarded(&Tf_ParamsAP::ProfileList_btSaveClick));
+  InitProfiled(ui_->btBack, ui_->btAction, ui_->ProfileList, ui_->fr_StatusFooter);
   for (QDoubleSpinBox* box : {ui_->sbExposure, ui_->sbInterExpInterval, ui_->sbPictures, ui_->EdDps, ui_->SbDithering}) {
-    connect(box, &QDoubleSpinBox::valueChanged, this, [this, box] { ParamChange(box); });
+    connect(box, &QDoubleSpinBox::valueChanged, this, [this, box] { InputChanged(box); });
     SelectAllOnEnter(box);
   }
-  connect(ui_->cbObject, &QComboBox::currentIndexChanged, this, [this] { ParamChange(ui_->cbObject); });
-  connect(ui_->cbPictures, &QCheckBox::toggled, this, [this] { ParamChange(ui_->cbPictures); });
-  connect(ui_->CbDithering, &QCheckBox::toggled, this, [this] { ParamChange(ui_->CbDithering); });
-  ui_->vsb->viewport()->installEventFilter(this);
+  connect(ui_->cbObject, &QComboBox::currentIndexChanged, this, [this] { InputChanged(ui_->cbObject); });
+  connect(ui_->cbPictures, &QCheckBox::toggled, this, [this] { InputChanged(ui_->cbPictures); });
+  connect(ui_->CbDithering, &QCheckBox::toggled, this, [this] { InputChanged(ui_->CbDithering); });
   ui_->LabSessionLength->setVisible(false);
 }
 
@@ -113,7 +103,6 @@ Tf_ParamsAP::~Tf_ParamsAP() {
 
 QPushButton* Tf_ParamsAP::GetActionButton() const { return ui_->btAction; }
 QScrollArea* Tf_ParamsAP::GetScrollBox() const { return ui_->vsb; }
-Tfr_ProfileList* Tf_ParamsAP::ProfileList() const { return ui_->ProfileList; }
 
 int Tf_ParamsAP::CustomIndex() const { return rates_.IndexOf(OptionalRate()); }
 
@@ -124,10 +113,7 @@ void Tf_ParamsAP::Open() {
 }
 
 void Tf_ParamsAP::FormShow() {
-  if (layout() != nullptr) layout()->activate();
-  ui_->ProfileList->AdjustHeight(ui_->vsb);
-  ui_->ProfileList->Refresh(GetProfileKey());
-  ui_->fr_StatusFooter->Refresh();
+  Tf_ParamsProfiled::FormShow();
   PrepareShow();
   // The dithering row follows the connected device's firmware.
   if (connListenerId_ < 0)
@@ -138,27 +124,7 @@ void Tf_ParamsAP::FormShow() {
 void Tf_ParamsAP::FormClose() {
   if (connListenerId_ >= 0) CLVMConnector::Instance()->ConnectionChanged.RemoveListener(connListenerId_);
   connListenerId_ = -1;
-  if (QWidget* focused = focusWidget()) focused->clearFocus();
-  // A settings file that cannot be written must not keep the form from closing.
-  plat::qt::GuardedCall([this] { SaveProfile(Tfr_ProfileList::kUnnamed); });
-}
-
-void Tf_ParamsAP::ParamChange(QObject* sender) {
-  if (ChangedByCode(sender)) return;
-  plat::qt::GuardedCall([this] { BuildParams(nullptr); });
-}
-
-void Tf_ParamsAP::ProfileList_btSaveClick() {
-  Tf_ProfileSave::Instance()->Open(profileName_, [this](const QString& name) { SaveProfile(name); });
-}
-
-void Tf_ParamsAP::OnProfileSelected() { LoadProfile(ui_->ProfileList->SelectedName); }
-
-void Tf_ParamsAP::vsbResize() { ui_->ProfileList->AdjustHeight(ui_->vsb); }
-
-bool Tf_ParamsAP::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_->vsb->viewport() && event->type() == QEvent::Resize) vsbResize();
-  return Tf_ParamsBase::eventFilter(watched, event);
+  Tf_ParamsProfiled::FormClose();
 }
 
 TaskParams Tf_ParamsAP::BuildParams(QString* error) {
