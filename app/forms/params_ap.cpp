@@ -12,6 +12,7 @@
 
 #include "app/form_style.h"
 #include "app/forms/profile_list.h"
+#include "app/forms/solver_binding.h"
 #include "app/forms/status_footer.h"
 #include "app/forms_man.h"
 #include "app/layout_util.h"
@@ -37,16 +38,6 @@ double SiderealDps() { return RadToDeg(HV::kSiderealRate); }
 
 // End times further away than this are not shown (the calendar has no room for them).
 constexpr int kLastShownYear = 9999;
-
-void SetBox(QDoubleSpinBox* box, double value) {
-  CodeChange change(box);
-  box->setValue(value);
-}
-
-void SetTicked(QCheckBox* box, bool ticked) {
-  CodeChange change(box);
-  box->setChecked(ticked);
-}
 
 }  // namespace
 
@@ -199,17 +190,17 @@ TaskParams Tf_ParamsAP::BuildParams(QString* error) {
 void Tf_ParamsAP::ShowError(const QString& text) { errorBar_->Show(text); }
 
 void Tf_ParamsAP::ApplyParams(const TaskParams& task) {
-  SetBox(ui_->sbExposure, task.exposure);
-  SetTicked(ui_->cbPictures, task.photoCount != 0);
-  SetBox(ui_->sbPictures, task.photoCount);
+  SetBoxByCode(ui_->sbExposure, task.exposure);
+  SetCheckedByCode(ui_->cbPictures, task.photoCount != 0);
+  SetBoxByCode(ui_->sbPictures, task.photoCount);
   {
     CodeChange change(ui_->cbObject);
     ui_->cbObject->setCurrentIndex(IndexOfRate(task.speed));
   }
-  SetBox(ui_->EdDps, task.speed);
-  SetBox(ui_->sbInterExpInterval, task.framePeriod - task.exposure);
-  SetTicked(ui_->CbDithering, task.dithering);
-  if (task.dithering) SetBox(ui_->SbDithering, task.ditherRange * 60);
+  SetBoxByCode(ui_->EdDps, task.speed);
+  SetBoxByCode(ui_->sbInterExpInterval, task.framePeriod - task.exposure);
+  SetCheckedByCode(ui_->CbDithering, task.dithering);
+  if (task.dithering) SetBoxByCode(ui_->SbDithering, task.ditherRange * 60);
   BuildParams(nullptr);
 }
 
@@ -230,12 +221,12 @@ int Tf_ParamsAP::IndexOfRate(double speedDps) const {
 
 void Tf_ParamsAP::LoadProfile(const QString& name) {
   CKVStore store(true);
-  SetTicked(ui_->swWifiOffOnStart, store.GetBool("wifiOffOnStart", false));
+  SetCheckedByCode(ui_->swWifiOffOnStart, store.GetBool("wifiOffOnStart", false));
   const KVItemRef item = FindOrAddProfile(store, name);
   profileName_ = ProfileGetString(store, item, "name", "");
-  SetBox(ui_->sbExposure, ProfileGetDouble(store, item, "exp", 120.0));
-  SetTicked(ui_->cbPictures, !ProfileGetBool(store, item, "infpics", false));
-  SetBox(ui_->sbPictures, ProfileGetInt(store, item, "pics", 5));
+  SetBoxByCode(ui_->sbExposure, ProfileGetDouble(store, item, "exp", 120.0));
+  SetCheckedByCode(ui_->cbPictures, !ProfileGetBool(store, item, "infpics", false));
+  SetBoxByCode(ui_->sbPictures, ProfileGetInt(store, item, "pics", 5));
   const int rateIndex = ProfileGetBool(store, item, "track_dps", false)
                             ? CustomIndex()
                             : IndexOfRate(ProfileGetDouble(store, item, "track", SiderealDps()));
@@ -243,14 +234,14 @@ void Tf_ParamsAP::LoadProfile(const QString& name) {
     CodeChange change(ui_->cbObject);
     ui_->cbObject->setCurrentIndex(rateIndex);
   }
-  SetBox(ui_->EdDps, ProfileGetDouble(store, item, "dps", 0.06667));
-  SetBox(ui_->sbInterExpInterval, ProfileGetInt(store, item, "ixi", 0));
+  SetBoxByCode(ui_->EdDps, ProfileGetDouble(store, item, "dps", 0.06667));
+  SetBoxByCode(ui_->sbInterExpInterval, ProfileGetInt(store, item, "ixi", 0));
   CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
   const bool dithering = device != nullptr && !device->SupportsDithering()
                              ? false
                              : ProfileGetBool(store, item, "dithering", false);
-  SetTicked(ui_->CbDithering, dithering);
-  SetBox(ui_->SbDithering, ProfileGetDouble(store, item, "dithering_amin", 0.0));
+  SetCheckedByCode(ui_->CbDithering, dithering);
+  SetBoxByCode(ui_->SbDithering, ProfileGetDouble(store, item, "dithering_amin", 0.0));
   BuildParams(nullptr);
   const QString lang = QString::fromStdString(CLangManager::Instance().GetLangCode());
   ui_->LabSessionLength->setVisible(lang == "ja" || lang == "zh");
