@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "app/app_core.h"
@@ -26,6 +25,7 @@
 #include "platform/qt/window.h"
 #include "platform/std/app_folder.h"
 #include "platform/std/message_bus.h"
+#include "platform/std/process_memory.h"
 #include "services/file_util.h"
 #include "services/kvstore.h"
 #include "services/lang_manager.h"
@@ -72,15 +72,6 @@ void InitAfterMainForm() {
 void DisconnectDevice() { CLVMConnector::Instance()->Disconnect(); }
 
 namespace {
-
-// The resident set of the process now (VmRSS of /proc/self/status), in KiB; 0 when unknown.
-long ResidentKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
 
 // Shows the text of an exception that ended the program and waits until it is answered.
 void ShowFatal(std::exception_ptr error) {
@@ -135,7 +126,7 @@ int ProgramMain(int argc, char** argv) {
         std::printf("languages: %d\nlanguage file: %s\nhelp: %s\nsettings: %s\nresident: %ld KiB\n",
                     CLangManager::Instance().LanguageCount(), plat::ResourcePath("lang.lng").c_str(),
                     HelpPagePath("help", "connect-help.html", "en").c_str(), plat::SettingsDir().c_str(),
-                    ResidentKb());
+                    plat::ResidentKb());
         std::fflush(stdout);
         main->Close();
       });

@@ -1,4 +1,4 @@
-// bench-links: Qt6::Widgets
+// bench-links: Qt6::Widgets platform_std
 // The console's cold start, from exec to its first shown main window, and its resident memory
 // once shown, against a bare Qt Widgets program that shows one 320x600 window holding a stacked
 // widget (this program itself, run with --bare-window). Both run on the same platform plugin
@@ -32,19 +32,11 @@
 #include <vector>
 
 #include "bench/recording_reporter.h"
+#include "platform/std/process_memory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The resident set of this process now (VmRSS), in KiB; 0 when unknown.
-long ResidentKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
 
 int BareWindow(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -55,7 +47,7 @@ int BareWindow(int argc, char** argv) {
   window.resize(320, 600);
   window.show();
   QTimer::singleShot(0, &app, [] {
-    std::printf("shown\nresident: %ld KiB\n", ResidentKb());
+    std::printf("shown\nresident: %ld KiB\n", plat::ResidentKb());
     std::fflush(stdout);
     QCoreApplication::quit();
   });

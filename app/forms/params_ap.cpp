@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -13,7 +12,7 @@
 
 #include "app/form_style.h"
 #include "app/forms/profile_list.h"
-#include "app/forms/profile_save.h"
+#include "app/forms/solver_binding.h"
 #include "app/forms/status_footer.h"
 #include "app/forms_man.h"
 #include "app/layout_util.h"
@@ -40,16 +39,6 @@ double SiderealDps() { return RadToDeg(HV::kSiderealRate); }
 // End times further away than this are not shown (the calendar has no room for them).
 constexpr int kLastShownYear = 9999;
 
-void SetBox(QDoubleSpinBox* box, double value) {
-  CodeChange change(box);
-  box->setValue(value);
-}
-
-void SetTicked(QCheckBox* box, bool ticked) {
-  CodeChange change(box);
-  box->setChecked(ticked);
-}
-
 }  // namespace
 
 QString FormatRateItem(const OptionalRate& rate) {
@@ -74,7 +63,7 @@ Tf_ParamsAP* Tf_ParamsAP::Instance() {
   return form;
 }
 
-Tf_ParamsAP::Tf_ParamsAP(QWidget* parent) : Tf_ParamsBase(parent), ui_(std::make_unique<Ui::Tf_ParamsAP>()) {
+Tf_ParamsAP::Tf_ParamsAP(QWidget* parent) : Tf_ParamsProfiled(parent), ui_(std::make_unique<Ui::Tf_ParamsAP>()) {
   ui_->setupUi(this);
   SetCaption(tr("Astrophotography"));
   FollowDayNightSheet(this, "params");
@@ -88,22 +77,14 @@ Tf_ParamsAP::Tf_ParamsAP(QWidget* parent) : Tf_ParamsBase(parent), ui_(std::make
     rates_.Add(rate, FormatRateItem(rate));
   // Never without a rate, even before the first Open loads the last-used values.
   rates_.SelectValue(OptionalRate(HV::TrackingRate{HV::RATE_SIDEREAL, 1}));
-  SetAlignLeft(ui_->btBack);
-  ui_->ProfileList->ProfileSelectedCallback = [this] { OnProfileSelected(); };
-  OnClose = [this](FormBase*) { FormClose(); };
-
-  const auto guarded = [this](auto fn) { return [this, fn] { plat::qt::GuardedCall([this, fn] { (this->*fn)(); }); }; };
-  connect(ui_->btBack, &QPushButton::clicked, this, [this] { Close(); });
-  connect(ui_->btAction, &QPushButton::clicked, this, guarded(&Tf_ParamsBase::RunOrStop));
-  connect(ui_->ProfileList->SaveButton(), &QPushButton::clicked, this, guarded(&Tf_ParamsAP::ProfileList_btSaveClick));
+  InitProfiled(ui_->btBack, ui_->btAction, ui_->ProfileList, ui_->fr_StatusFooter);
   for (QDoubleSpinBox* box : {ui_->sbExposure, ui_->sbInterExpInterval, ui_->sbPictures, ui_->EdDps, ui_->SbDithering}) {
-    connect(box, &QDoubleSpinBox::valueChanged, this, [this, box] { ParamChange(box); });
+    connect(box, &QDoubleSpinBox::valueChanged, this, [this, box] { InputChanged(box); });
     SelectAllOnEnter(box);
   }
-  connect(ui_->cbObject, &QComboBox::currentIndexChanged, this, [this] { ParamChange(ui_->cbObject); });
-  connect(ui_->cbPictures, &QCheckBox::toggled, this, [this] { ParamChange(ui_->cbPictures); });
-  connect(ui_->CbDithering, &QCheckBox::toggled, this, [this] { ParamChange(ui_->CbDithering); });
-  ui_->vsb->viewport()->installEventFilter(this);
+  connect(ui_->cbObject, &QComboBox::currentIndexChanged, this, [this] { InputChanged(ui_->cbObject); });
+  connect(ui_->cbPictures, &QCheckBox::toggled, this, [this] { InputChanged(ui_->cbPictures); });
+  connect(ui_->CbDithering, &QCheckBox::toggled, this, [this] { InputChanged(ui_->CbDithering); });
   ui_->LabSessionLength->setVisible(false);
 }
 
@@ -113,7 +94,6 @@ Tf_ParamsAP::~Tf_ParamsAP() {
 
 QPushButton* Tf_ParamsAP::GetActionButton() const { return ui_->btAction; }
 QScrollArea* Tf_ParamsAP::GetScrollBox() const { return ui_->vsb; }
-Tfr_ProfileList* Tf_ParamsAP::ProfileList() const { return ui_->ProfileList; }
 
 int Tf_ParamsAP::CustomIndex() const { return rates_.IndexOf(OptionalRate()); }
 
@@ -124,10 +104,7 @@ void Tf_ParamsAP::Open() {
 }
 
 void Tf_ParamsAP::FormShow() {
-  if (layout() != nullptr) layout()->activate();
-  ui_->ProfileList->AdjustHeight(ui_->vsb);
-  ui_->ProfileList->Refresh(GetProfileKey());
-  ui_->fr_StatusFooter->Refresh();
+  Tf_ParamsProfiled::FormShow();
   PrepareShow();
   // The dithering row follows the connected device's firmware.
   if (connListenerId_ < 0)
@@ -138,27 +115,7 @@ void Tf_ParamsAP::FormShow() {
 void Tf_ParamsAP::FormClose() {
   if (connListenerId_ >= 0) CLVMConnector::Instance()->ConnectionChanged.RemoveListener(connListenerId_);
   connListenerId_ = -1;
-  if (QWidget* focused = focusWidget()) focused->clearFocus();
-  // A settings file that cannot be written must not keep the form from closing.
-  plat::qt::GuardedCall([this] { SaveProfile(Tfr_ProfileList::kUnnamed); });
-}
-
-void Tf_ParamsAP::ParamChange(QObject* sender) {
-  if (ChangedByCode(sender)) return;
-  plat::qt::GuardedCall([this] { BuildParams(nullptr); });
-}
-
-void Tf_ParamsAP::ProfileList_btSaveClick() {
-  Tf_ProfileSave::Instance()->Open(profileName_, [this](const QString& name) { SaveProfile(name); });
-}
-
-void Tf_ParamsAP::OnProfileSelected() { LoadProfile(ui_->ProfileList->SelectedName); }
-
-void Tf_ParamsAP::vsbResize() { ui_->ProfileList->AdjustHeight(ui_->vsb); }
-
-bool Tf_ParamsAP::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_->vsb->viewport() && event->type() == QEvent::Resize) vsbResize();
-  return Tf_ParamsBase::eventFilter(watched, event);
+  Tf_ParamsProfiled::FormClose();
 }
 
 TaskParams Tf_ParamsAP::BuildParams(QString* error) {
@@ -233,17 +190,17 @@ TaskParams Tf_ParamsAP::BuildParams(QString* error) {
 void Tf_ParamsAP::ShowError(const QString& text) { errorBar_->Show(text); }
 
 void Tf_ParamsAP::ApplyParams(const TaskParams& task) {
-  SetBox(ui_->sbExposure, task.exposure);
-  SetTicked(ui_->cbPictures, task.photoCount != 0);
-  SetBox(ui_->sbPictures, task.photoCount);
+  SetBoxByCode(ui_->sbExposure, task.exposure);
+  SetCheckedByCode(ui_->cbPictures, task.photoCount != 0);
+  SetBoxByCode(ui_->sbPictures, task.photoCount);
   {
     CodeChange change(ui_->cbObject);
     ui_->cbObject->setCurrentIndex(IndexOfRate(task.speed));
   }
-  SetBox(ui_->EdDps, task.speed);
-  SetBox(ui_->sbInterExpInterval, task.framePeriod - task.exposure);
-  SetTicked(ui_->CbDithering, task.dithering);
-  if (task.dithering) SetBox(ui_->SbDithering, task.ditherRange * 60);
+  SetBoxByCode(ui_->EdDps, task.speed);
+  SetBoxByCode(ui_->sbInterExpInterval, task.framePeriod - task.exposure);
+  SetCheckedByCode(ui_->CbDithering, task.dithering);
+  if (task.dithering) SetBoxByCode(ui_->SbDithering, task.ditherRange * 60);
   BuildParams(nullptr);
 }
 
@@ -264,12 +221,12 @@ int Tf_ParamsAP::IndexOfRate(double speedDps) const {
 
 void Tf_ParamsAP::LoadProfile(const QString& name) {
   CKVStore store(true);
-  SetTicked(ui_->swWifiOffOnStart, store.GetBool("wifiOffOnStart", false));
+  SetCheckedByCode(ui_->swWifiOffOnStart, store.GetBool("wifiOffOnStart", false));
   const KVItemRef item = FindOrAddProfile(store, name);
   profileName_ = ProfileGetString(store, item, "name", "");
-  SetBox(ui_->sbExposure, ProfileGetDouble(store, item, "exp", 120.0));
-  SetTicked(ui_->cbPictures, !ProfileGetBool(store, item, "infpics", false));
-  SetBox(ui_->sbPictures, ProfileGetInt(store, item, "pics", 5));
+  SetBoxByCode(ui_->sbExposure, ProfileGetDouble(store, item, "exp", 120.0));
+  SetCheckedByCode(ui_->cbPictures, !ProfileGetBool(store, item, "infpics", false));
+  SetBoxByCode(ui_->sbPictures, ProfileGetInt(store, item, "pics", 5));
   const int rateIndex = ProfileGetBool(store, item, "track_dps", false)
                             ? CustomIndex()
                             : IndexOfRate(ProfileGetDouble(store, item, "track", SiderealDps()));
@@ -277,14 +234,14 @@ void Tf_ParamsAP::LoadProfile(const QString& name) {
     CodeChange change(ui_->cbObject);
     ui_->cbObject->setCurrentIndex(rateIndex);
   }
-  SetBox(ui_->EdDps, ProfileGetDouble(store, item, "dps", 0.06667));
-  SetBox(ui_->sbInterExpInterval, ProfileGetInt(store, item, "ixi", 0));
+  SetBoxByCode(ui_->EdDps, ProfileGetDouble(store, item, "dps", 0.06667));
+  SetBoxByCode(ui_->sbInterExpInterval, ProfileGetInt(store, item, "ixi", 0));
   CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
   const bool dithering = device != nullptr && !device->SupportsDithering()
                              ? false
                              : ProfileGetBool(store, item, "dithering", false);
-  SetTicked(ui_->CbDithering, dithering);
-  SetBox(ui_->SbDithering, ProfileGetDouble(store, item, "dithering_amin", 0.0));
+  SetCheckedByCode(ui_->CbDithering, dithering);
+  SetBoxByCode(ui_->SbDithering, ProfileGetDouble(store, item, "dithering_amin", 0.0));
   BuildParams(nullptr);
   const QString lang = QString::fromStdString(CLangManager::Instance().GetLangCode());
   ui_->LabSessionLength->setVisible(lang == "ja" || lang == "zh");

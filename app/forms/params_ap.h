@@ -19,7 +19,6 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
-class Tfr_ProfileList;
 
 // A preset tracking rate, or the empty value for "Custom".
 using OptionalRate = HV::Nullable<HV::TrackingRate>;
@@ -29,7 +28,7 @@ QString FormatRateItem(const OptionalRate& rate);
 // Degrees per second of a preset rate (0 for an unknown kind or the empty value).
 double PresetSpeedDps(const OptionalRate& rate);
 
-class Tf_ParamsAP : public Tf_ParamsBase {
+class Tf_ParamsAP : public Tf_ParamsProfiled {
   Q_OBJECT
  public:
   // The process's form, created on first use.
@@ -48,33 +47,26 @@ class Tf_ParamsAP : public Tf_ParamsBase {
   int GetMode() const override { return TaskMode::Astrophotography; }
   QString GetProfileKey() const override { return "p.aph"; }
 
-  void LoadProfile(const QString& name);
-  void SaveProfile(const QString& name);
+  void LoadProfile(const QString& name) override;
+  void SaveProfile(const QString& name) override;
   // The list index for a speed in degrees per second: its classified preset, else "Custom".
   int IndexOfRate(double speedDps) const;
   void ShowError(const QString& text);
 
-  QString ProfileName() const { return profileName_; }
   CComboValues<OptionalRate>& Rates() { return rates_; }
-  Tfr_ProfileList* ProfileList() const;
   CErrorBar& ErrorBar() { return *errorBar_; }
 
  protected:
+  // Also follows the connected device (the dithering row) while the form is shown.
   void FormShow() override;
+  void FormClose() override;
   void Retranslate() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void FormClose();
-  void ParamChange(QObject* sender);
-  void ProfileList_btSaveClick();
-  void OnProfileSelected();
-  void vsbResize();
   int CustomIndex() const;
 
   std::unique_ptr<Ui::Tf_ParamsAP> ui_;
   int connListenerId_ = -1;
   CComboValues<OptionalRate> rates_;
-  QString profileName_;
   std::unique_ptr<CErrorBar> errorBar_;
 };

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -12,7 +11,6 @@
 
 #include "app/form_style.h"
 #include "app/forms/profile_list.h"
-#include "app/forms/profile_save.h"
 #include "app/forms/status_footer.h"
 #include "app/forms_man.h"
 #include "app/layout_util.h"
@@ -27,7 +25,6 @@ using namespace timelapse;
 namespace {
 
 constexpr double kDegPerRad = 180.0 / std::numbers::pi;
-constexpr int kDefaultFps = 30;
 const HV::TrackingRate kSidereal{HV::RATE_SIDEREAL, 1};
 
 QString RateText(const HV::TrackingRate& rate) { return QString::fromStdString(HV::FormatTrackingRate(rate)); }
@@ -48,105 +45,36 @@ Tf_ParamsATL* Tf_ParamsATL::Instance() {
   return form;
 }
 
-Tf_ParamsATL::Tf_ParamsATL(QWidget* parent) : Tf_ParamsBase(parent), ui_(std::make_unique<Ui::Tf_ParamsATL>()) {
+Tf_ParamsATL::Tf_ParamsATL(QWidget* parent)
+    : Tf_ParamsTimelapse(parent), ui_(std::make_unique<Ui::Tf_ParamsATL>()) {
   ui_->setupUi(this);
   SetCaption(tr("Astro Time-lapse"));
   FollowDayNightSheet(this, "params");
-  fps_.Bind(ui_->cbFps, nullptr);
   rates_.Bind(ui_->cbObject, RateText);
-  fps_.Add(25, "25 (PAL)");
-  fps_.Add(30, "30 (NTSC)");
   for (const HV::TrackingRate& rate : {kSidereal, HV::TrackingRate{HV::RATE_SOLAR, 1}, HV::TrackingRate{HV::RATE_LUNAR, 1},
                                        HV::TrackingRate{HV::RATE_SIDEREAL, 0.5}, HV::TrackingRate{HV::RATE_SIDEREAL, 2}})
     rates_.Add(rate, RateText(rate));
   // Never without a value, even before the first Open loads the last-used values.
-  fps_.SelectValue(kDefaultFps);
   rates_.SelectValue(kSidereal);
-  ui_->ProfileList->ProfileSelectedCallback = [this] { OnProfileSelected(); };
-  SetAlignLeft(ui_->btBack);
-  InitSolverBindings();
-  OnClose = [this](FormBase*) { FormClose(); };
-
-  const auto guarded = [this](auto fn) { return [this, fn] { plat::qt::GuardedCall([this, fn] { (this->*fn)(); }); }; };
-  connect(ui_->btBack, &QPushButton::clicked, this, [this] { Close(); });
-  connect(ui_->btAction, &QPushButton::clicked, this, guarded(&Tf_ParamsBase::RunOrStop));
-  connect(ui_->ProfileList->SaveButton(), &QPushButton::clicked, this, guarded(&Tf_ParamsATL::ProfileList_btSaveClick));
-  for (const SolverBinding& b : bindings_) {
-    connect(b.check, &QCheckBox::toggled, this, [this, c = b.check] { cbsbChange(c); });
-    connect(b.box, &QDoubleSpinBox::valueChanged, this, [this, box = b.box] { sbChange(box); });
-    SelectAllOnEnter(b.box);
-  }
-  connect(ui_->cbFps, &QComboBox::currentIndexChanged, this, [this] { cbsbChange(ui_->cbFps); });
-  connect(ui_->cbObject, &QComboBox::currentIndexChanged, this, [this] { cbsbChange(ui_->cbObject); });
-  connect(ui_->sbExposure, &QDoubleSpinBox::valueChanged, this, [this] { cbsbChange(ui_->sbExposure); });
+  InitProfiled(ui_->btBack, ui_->btAction, ui_->ProfileList, ui_->fr_StatusFooter);
+  InitTimelapse(ui_->cbFps, {ui_->cbShootTime, ui_->cbVideoTime, ui_->cbPictures},
+                {ui_->sbShootTimeHr, ui_->sbVideoTime, ui_->sbPictures}, {kAtlNames.begin(), kAtlNames.end()},
+                {kAtlToSolver.begin(), kAtlToSolver.end()});
+  connect(ui_->cbObject, &QComboBox::currentIndexChanged, this, [this] { InputChanged(ui_->cbObject); });
+  connect(ui_->sbExposure, &QDoubleSpinBox::valueChanged, this, [this] { InputChanged(ui_->sbExposure); });
   SelectAllOnEnter(ui_->sbExposure);
-  ui_->vsb->viewport()->installEventFilter(this);
-  ui_->ProfileList->installEventFilter(this);
 }
 
 Tf_ParamsATL::~Tf_ParamsATL() = default;
 
-void Tf_ParamsATL::InitSolverBindings() {
-  const std::array<QCheckBox*, kAtlBoxCount> checks = {ui_->cbShootTime, ui_->cbVideoTime, ui_->cbPictures};
-  const std::array<QDoubleSpinBox*, kAtlBoxCount> boxes = {ui_->sbShootTimeHr, ui_->sbVideoTime, ui_->sbPictures};
-  for (size_t i = 0; i < kAtlBoxCount; ++i) bindings_[i] = SolverBinding{checks[i], boxes[i], kAtlNames[i], kAtlToSolver[i]};
-}
-
 QPushButton* Tf_ParamsATL::GetActionButton() const { return ui_->btAction; }
 QScrollArea* Tf_ParamsATL::GetScrollBox() const { return ui_->vsb; }
-Tfr_ProfileList* Tf_ParamsATL::ProfileList() const { return ui_->ProfileList; }
-
-int Tf_ParamsATL::IndexOfBinding(const QString& name) const {
-  for (size_t i = 0; i < bindings_.size(); ++i)
-    if (bindings_[i].name == name) return static_cast<int>(i);
-  return -1;
-}
 
 void Tf_ParamsATL::Open() {
   LoadProfile(Tfr_ProfileList::kUnnamed);
   profileName_.clear();
   PrepareShow();
   CFormsMan::Instance()->Show(this);
-}
-
-void Tf_ParamsATL::FormShow() {
-  if (layout() != nullptr) layout()->activate();
-  ui_->ProfileList->AdjustHeight(ui_->vsb);
-  ui_->ProfileList->Refresh(GetProfileKey());
-  ui_->fr_StatusFooter->Refresh();
-}
-
-void Tf_ParamsATL::FormClose() {
-  if (QWidget* focused = focusWidget()) focused->clearFocus();
-  // A settings file that cannot be written must not keep the form from closing.
-  plat::qt::GuardedCall([this] { SaveProfile(Tfr_ProfileList::kUnnamed); });
-}
-
-void Tf_ParamsATL::cbsbChange(QObject* sender) {
-  if (ChangedByCode(sender)) return;
-  plat::qt::GuardedCall([this] { BuildParams(nullptr); });
-}
-
-void Tf_ParamsATL::sbChange(QObject* sender) {
-  if (ChangedByCode(sender)) return;
-  for (const SolverBinding& b : bindings_)
-    if (b.box == sender) SetCheckedByCode(b.check, true);
-  plat::qt::GuardedCall([this] { BuildParams(nullptr); });
-}
-
-void Tf_ParamsATL::ProfileList_btSaveClick() {
-  Tf_ProfileSave::Instance()->Open(profileName_, [this](const QString& name) { SaveProfile(name); });
-}
-
-void Tf_ParamsATL::OnProfileSelected() { LoadProfile(ui_->ProfileList->SelectedName); }
-
-void Tf_ParamsATL::vsbResize() { ui_->ProfileList->AdjustHeight(ui_->vsb); }
-
-bool Tf_ParamsATL::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == ui_->vsb->viewport() && event->type() == QEvent::Resize) ||
-      (watched == ui_->ProfileList && event->type() == QEvent::Move))
-    vsbResize();
-  return Tf_ParamsBase::eventFilter(watched, event);
 }
 
 HV::TrackingRate Tf_ParamsATL::GetSelectedRate() const { return rates_.GetSelectedValue(); }
@@ -161,11 +89,6 @@ void Tf_ParamsATL::SelectRate(double speedDps) {
   const int index = IndexOfRate(speedDps);
   CodeChange change(ui_->cbObject);
   ui_->cbObject->setCurrentIndex(index >= 0 ? index : rates_.IndexOf(kSidereal));
-}
-
-void Tf_ParamsATL::SelectFps(int fps) {
-  fps_.SelectValue(fps);
-  if (ui_->cbFps->currentIndex() < 0) fps_.SelectValue(kDefaultFps);
 }
 
 void Tf_ParamsATL::Recalculate() {
@@ -213,13 +136,6 @@ void Tf_ParamsATL::SetControlsEnabled(bool enabled) {
                                                     ui_->ProfileList})
     w->setEnabled(enabled);
   if (enabled) BuildParams(nullptr);
-}
-
-QString Tf_ParamsATL::BuildSelects() const {
-  std::vector<const char*> names(kAtlNames.begin(), kAtlNames.end());
-  std::vector<bool> ticked;
-  for (const SolverBinding& b : bindings_) ticked.push_back(b.check->isChecked());
-  return QString::fromStdString(timelapse::BuildSelects(names, ticked));
 }
 
 void Tf_ParamsATL::RestoreSelects(const QString& text) {

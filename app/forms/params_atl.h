@@ -7,23 +7,20 @@
 
 #include <QString>
 
-#include <array>
 #include <memory>
 
 #include "app/combo_values.h"
-#include "app/forms/params_base.h"
-#include "app/forms/solver_binding.h"
+#include "app/forms/params_timelapse.h"
 #include "core/astro_math.h"
 
 namespace Ui {
 class Tf_ParamsATL;
 }
-class Tfr_ProfileList;
 
 // Radians per second of a tracking rate (0 for a kind with no base rate).
 double TrackingRateRadPerSec(const HV::TrackingRate& rate);
 
-class Tf_ParamsATL : public Tf_ParamsBase {
+class Tf_ParamsATL : public Tf_ParamsTimelapse {
   Q_OBJECT
  public:
   // The process's form, created on first use.
@@ -42,7 +39,6 @@ class Tf_ParamsATL : public Tf_ParamsBase {
   int GetMode() const override { return TaskMode::AstroTimelapse; }
   QString GetProfileKey() const override { return "p.atl"; }
 
-  int IndexOfBinding(const QString& name) const;
   // Completes the plan from the exposure, the rate and the ticked box, and shows it.
   void Recalculate();
   HV::TrackingRate GetSelectedRate() const;
@@ -52,36 +48,16 @@ class Tf_ParamsATL : public Tf_ParamsBase {
   // task on the device, a hand-edited profile) selects the sidereal rate, so the combo always
   // has a value.
   void SelectRate(double speedDps);
-  void LoadProfile(const QString& name);
-  void SaveProfile(const QString& name);
-  QString BuildSelects() const;
+  void LoadProfile(const QString& name) override;
+  void SaveProfile(const QString& name) override;
   void RestoreSelects(const QString& text);
-  // Selects a frame rate; one the list does not hold selects 30.
-  void SelectFps(int fps);
 
-  QString ProfileName() const { return profileName_; }
-  CComboValues<int>& FpsValues() { return fps_; }
   CComboValues<HV::TrackingRate>& Rates() { return rates_; }
-  const std::array<SolverBinding, timelapse::kAtlBoxCount>& Bindings() const { return bindings_; }
-  Tfr_ProfileList* ProfileList() const;
 
  protected:
-  void FormShow() override;
   void Retranslate() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void InitSolverBindings();
-  void FormClose();
-  void cbsbChange(QObject* sender);
-  void sbChange(QObject* sender);
-  void ProfileList_btSaveClick();
-  void OnProfileSelected();
-  void vsbResize();
-
   std::unique_ptr<Ui::Tf_ParamsATL> ui_;
-  CComboValues<int> fps_;
   CComboValues<HV::TrackingRate> rates_;
-  std::array<SolverBinding, timelapse::kAtlBoxCount> bindings_;
-  QString profileName_;
 };

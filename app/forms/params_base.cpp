@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -10,8 +11,13 @@
 #include <QTimer>
 
 #include "app/app_core.h"
+#include "app/control_tag.h"
 #include "app/forms/location_form.h"
+#include "app/forms/profile_list.h"
+#include "app/forms/profile_save.h"
+#include "app/forms/status_footer.h"
 #include "app/forms/toaster.h"
+#include "app/layout_util.h"
 #include "app/message_dlg.h"
 #include "platform/qt/exception_report.h"
 #include "services/loc_manager.h"
@@ -178,4 +184,53 @@ bool Tf_ParamsBase::eventFilter(QObject* watched, QEvent* event) {
       QTimer::singleShot(0, box, [box] { box->selectAll(); });
   }
   return FormBase::eventFilter(watched, event);
+}
+
+// ---- Tf_ParamsProfiled -------------------------------------------------------------------------
+
+void Tf_ParamsProfiled::InitProfiled(QPushButton* back, QPushButton* action, Tfr_ProfileList* list,
+                                     Tfr_StatusFooter* footer) {
+  profileList_ = list;
+  footer_ = footer;
+  SetAlignLeft(back);
+  list->ProfileSelectedCallback = [this] { OnProfileSelected(); };
+  OnClose = [this](FormBase*) { FormClose(); };
+  const auto guarded = [this](auto fn) { return [this, fn] { plat::qt::GuardedCall([this, fn] { (this->*fn)(); }); }; };
+  connect(back, &QPushButton::clicked, this, [this] { Close(); });
+  connect(action, &QPushButton::clicked, this, guarded(&Tf_ParamsBase::RunOrStop));
+  connect(list->SaveButton(), &QPushButton::clicked, this, guarded(&Tf_ParamsProfiled::ProfileList_btSaveClick));
+  GetScrollBox()->viewport()->installEventFilter(this);
+}
+
+void Tf_ParamsProfiled::FormShow() {
+  if (layout() != nullptr) layout()->activate();
+  profileList_->AdjustHeight(GetScrollBox());
+  profileList_->Refresh(GetProfileKey());
+  footer_->Refresh();
+}
+
+void Tf_ParamsProfiled::FormClose() {
+  if (QWidget* focused = focusWidget()) focused->clearFocus();
+  // A settings file that cannot be written must not keep the form from closing.
+  plat::qt::GuardedCall([this] { SaveProfile(Tfr_ProfileList::kUnnamed); });
+}
+
+void Tf_ParamsProfiled::InputChanged(QObject* sender) {
+  if (ChangedByCode(sender)) return;
+  plat::qt::GuardedCall([this] { BuildParams(nullptr); });
+}
+
+void Tf_ParamsProfiled::ProfileList_btSaveClick() {
+  Tf_ProfileSave::Instance()->Open(profileName_, [this](const QString& name) { SaveProfile(name); });
+}
+
+void Tf_ParamsProfiled::OnProfileSelected() { LoadProfile(profileList_->SelectedName); }
+
+void Tf_ParamsProfiled::vsbResize() { profileList_->AdjustHeight(GetScrollBox()); }
+
+bool Tf_ParamsProfiled::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == GetScrollBox()->viewport() && event->type() == QEvent::Resize) ||
+      (watched == profileList_ && event->type() == QEvent::Move))
+    vsbResize();
+  return Tf_ParamsBase::eventFilter(watched, event);
 }

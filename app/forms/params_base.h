@@ -22,6 +22,8 @@ class QAbstractSpinBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class Tfr_ProfileList;
+class Tfr_StatusFooter;
 
 // The red band under a mode form's header that shows the form's first input error: it slides
 // open (0 to 50 high in 0.2 s) when an error arises and shut when it is cleared; while its
@@ -115,4 +117,47 @@ class Tf_ParamsBase : public plat::qt::FormBase, public ITaskRecordSource {
 
  private:
   int statusListener_ = -1;
+};
+
+// A mode form with named profiles (astrophotography and both time-lapse forms): the profile list
+// at the foot of the scroll box, taking the room the inputs leave; its Save button and its
+// selection; the status footer; the last-used values saved as the unnamed profile when the form
+// closes.
+class Tf_ParamsProfiled : public Tf_ParamsBase {
+  Q_OBJECT
+ public:
+  using Tf_ParamsBase::Tf_ParamsBase;
+
+  // The named profile's values in the inputs (the unnamed one: the last-used values).
+  virtual void LoadProfile(const QString& name) = 0;
+  // The inputs stored under name, which becomes the form's profile name.
+  virtual void SaveProfile(const QString& name) = 0;
+
+  QString ProfileName() const { return profileName_; }
+  Tfr_ProfileList* ProfileList() const { return profileList_; }
+
+ protected:
+  // After setupUi: Back closes the form, the action button runs or stops, the list's Save button
+  // and selection save and load profiles, and the list follows the scroll box's size. The close
+  // handler is FormClose.
+  void InitProfiled(QPushButton* back, QPushButton* action, Tfr_ProfileList* list, Tfr_StatusFooter* footer);
+  // Lays the form out, sizes and refreshes the profile list, refreshes the footer.
+  void FormShow() override;
+  // A number box still being edited is left; the inputs are saved as the unnamed profile.
+  virtual void FormClose();
+  // An input's change that the user made: the record and what derives from it are built again.
+  void InputChanged(QObject* sender);
+  // The profile list takes the room left under the inputs again when the scroll box changes size
+  // or, for a form that watches the list, a row above it shows or hides.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QString profileName_;
+
+ private:
+  void ProfileList_btSaveClick();
+  void OnProfileSelected();
+  void vsbResize();
+
+  Tfr_ProfileList* profileList_ = nullptr;
+  Tfr_StatusFooter* footer_ = nullptr;
 };

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -11,7 +10,6 @@
 #include "app/form_style.h"
 #include "app/forms/err_num_box.h"
 #include "app/forms/profile_list.h"
-#include "app/forms/profile_save.h"
 #include "app/forms/status_footer.h"
 #include "app/forms_man.h"
 #include "app/app_core.h"
@@ -24,9 +22,6 @@
 using namespace timelapse;
 
 namespace {
-
-// The frame rate whenever a stored one is not in the list.
-constexpr int kDefaultFps = 30;
 
 // A box that takes whole numbers shows the nearest one (halves away from zero).
 double ForBox(const QDoubleSpinBox* box, double value) {
@@ -41,18 +36,11 @@ Tf_ParamsRegLong* Tf_ParamsRegLong::Instance() {
 }
 
 Tf_ParamsRegLong::Tf_ParamsRegLong(QWidget* parent)
-    : Tf_ParamsBase(parent), ui_(std::make_unique<Ui::Tf_ParamsRegLong>()) {
+    : Tf_ParamsTimelapse(parent), ui_(std::make_unique<Ui::Tf_ParamsRegLong>()) {
   ui_->setupUi(this);
   SetCaption(tr("Time-lapse"));
   FollowDayNightSheet(this, "params");
   errorBar_ = std::make_unique<CErrorBar>(ui_->layError, ui_->lbError);
-  fps_.Bind(ui_->cbFps, nullptr);
-  SetAlignLeft(ui_->btBack);
-  fps_.Add(25, "25 (PAL)");
-  fps_.Add(30, "30 (NTSC)");
-  fps_.SelectValue(kDefaultFps);
-  ui_->ProfileList->ProfileSelectedCallback = [this] { OnProfileSelected(); };
-  InitSolverBindings();
   ui_->sbSpeedDph->numbox()->setMaximum(720);
   // The exposure row keeps the check-box column of the rows below without a check box of its own.
   QSizePolicy keep = ui_->cbExposure_doNothing->sizePolicy();
@@ -60,49 +48,23 @@ Tf_ParamsRegLong::Tf_ParamsRegLong(QWidget* parent)
   ui_->cbExposure_doNothing->setSizePolicy(keep);
   ui_->cbExposure_doNothing->setVisible(false);
   ui_->Rect_t_exposure->setVisible(false);
-  OnClose = [this](FormBase*) { FormClose(); };
-
-  const auto guarded = [this](auto fn) { return [this, fn] { plat::qt::GuardedCall([this, fn] { (this->*fn)(); }); }; };
-  connect(ui_->btBack, &QPushButton::clicked, this, [this] { Close(); });
-  connect(ui_->btAction, &QPushButton::clicked, this, guarded(&Tf_ParamsBase::RunOrStop));
-  connect(ui_->ProfileList->SaveButton(), &QPushButton::clicked, this,
-          guarded(&Tf_ParamsRegLong::ProfileList_btSaveClick));
-  for (const SolverBinding& b : bindings_) {
-    connect(b.check, &QCheckBox::toggled, this, [this, c = b.check] { cbsbChange(c); });
-    connect(b.box, &QDoubleSpinBox::valueChanged, this, [this, box = b.box] { sbChange(box); });
-    SelectAllOnEnter(b.box);
-  }
-  connect(ui_->cbFps, &QComboBox::currentIndexChanged, this, [this] { cbsbChange(ui_->cbFps); });
+  InitProfiled(ui_->btBack, ui_->btAction, ui_->ProfileList, ui_->fr_StatusFooter);
+  InitTimelapse(ui_->cbFps,
+                {ui_->cbShootTime, ui_->cbVideoTime, ui_->cbPictures, ui_->cbInterval, ui_->cbSwingRange, ui_->cbSpeed},
+                {ui_->sbShootTimeHr, ui_->sbVideoTime, ui_->sbPictures, ui_->sbInterval, ui_->sbSwingRange,
+                 ui_->sbSpeedDph->numbox()},
+                {kRegLongNames.begin(), kRegLongNames.end()}, {kRegLongToSolver.begin(), kRegLongToSolver.end()});
   for (QDoubleSpinBox* box : {ui_->sbSwings, ui_->sbExposure}) {
-    connect(box, &QDoubleSpinBox::valueChanged, this, [this, box] { cbsbChange(box); });
+    connect(box, &QDoubleSpinBox::valueChanged, this, [this, box] { InputChanged(box); });
     SelectAllOnEnter(box);
   }
-  ui_->vsb->viewport()->installEventFilter(this);
-  ui_->ProfileList->installEventFilter(this);
 }
 
 Tf_ParamsRegLong::~Tf_ParamsRegLong() = default;
 
-void Tf_ParamsRegLong::InitSolverBindings() {
-  const std::array<QCheckBox*, kRegBoxCount> checks = {ui_->cbShootTime, ui_->cbVideoTime,  ui_->cbPictures,
-                                                       ui_->cbInterval,  ui_->cbSwingRange, ui_->cbSpeed};
-  const std::array<QDoubleSpinBox*, kRegBoxCount> boxes = {ui_->sbShootTimeHr, ui_->sbVideoTime,
-                                                           ui_->sbPictures,    ui_->sbInterval,
-                                                           ui_->sbSwingRange,  ui_->sbSpeedDph->numbox()};
-  for (size_t i = 0; i < kRegBoxCount; ++i)
-    bindings_[i] = SolverBinding{checks[i], boxes[i], kRegLongNames[i], kRegLongToSolver[i]};
-}
-
 QPushButton* Tf_ParamsRegLong::GetActionButton() const { return ui_->btAction; }
 QScrollArea* Tf_ParamsRegLong::GetScrollBox() const { return ui_->vsb; }
-Tfr_ProfileList* Tf_ParamsRegLong::ProfileList() const { return ui_->ProfileList; }
 Tfr_ErrNumBox* Tf_ParamsRegLong::SpeedBox() const { return ui_->sbSpeedDph; }
-
-int Tf_ParamsRegLong::IndexOfBinding(const QString& name) const {
-  for (size_t i = 0; i < bindings_.size(); ++i)
-    if (bindings_[i].name == name) return static_cast<int>(i);
-  return -1;
-}
 
 void Tf_ParamsRegLong::ShowTitle() {
   const QString title = tr(HV::GetTaskModeName(GetMode()).c_str());
@@ -119,49 +81,6 @@ void Tf_ParamsRegLong::Open() {
   ui_->ProfileList->Refresh(GetProfileKey());
   PrepareShow();
   CFormsMan::Instance()->Show(this);
-}
-
-void Tf_ParamsRegLong::FormShow() {
-  if (layout() != nullptr) layout()->activate();
-  ui_->ProfileList->AdjustHeight(ui_->vsb);
-  ui_->ProfileList->Refresh(GetProfileKey());
-  ui_->fr_StatusFooter->Refresh();
-}
-
-void Tf_ParamsRegLong::FormClose() {
-  if (QWidget* focused = focusWidget()) focused->clearFocus();
-  // A settings file that cannot be written must not keep the form from closing.
-  plat::qt::GuardedCall([this] { SaveProfile(Tfr_ProfileList::kUnnamed); });
-}
-
-void Tf_ParamsRegLong::cbsbChange(QObject* sender) {
-  if (ChangedByCode(sender)) return;
-  plat::qt::GuardedCall([this] { BuildParams(nullptr); });
-}
-
-void Tf_ParamsRegLong::sbChange(QObject* sender) {
-  if (ChangedByCode(sender)) return;
-  // Typing a value fixes it.
-  for (const SolverBinding& b : bindings_)
-    if (b.box == sender) SetCheckedByCode(b.check, true);
-  plat::qt::GuardedCall([this] { BuildParams(nullptr); });
-}
-
-void Tf_ParamsRegLong::ProfileList_btSaveClick() {
-  Tf_ProfileSave::Instance()->Open(profileName_, [this](const QString& name) { SaveProfile(name); });
-}
-
-void Tf_ParamsRegLong::OnProfileSelected() { LoadProfile(ui_->ProfileList->SelectedName); }
-
-void Tf_ParamsRegLong::vsbResize() { ui_->ProfileList->AdjustHeight(ui_->vsb); }
-
-bool Tf_ParamsRegLong::eventFilter(QObject* watched, QEvent* event) {
-  // The profile list takes the room left under the inputs: again when the scroll box changes
-  // size or a row above the list shows or hides.
-  if ((watched == ui_->vsb->viewport() && event->type() == QEvent::Resize) ||
-      (watched == ui_->ProfileList && event->type() == QEvent::Move))
-    vsbResize();
-  return Tf_ParamsBase::eventFilter(watched, event);
 }
 
 bool Tf_ParamsRegLong::Recalculate() {
@@ -238,18 +157,6 @@ void Tf_ParamsRegLong::SetControlsEnabled(bool enabled) {
     w->setEnabled(enabled);
   // The plan then narrows what may be edited.
   if (enabled) BuildParams(nullptr);
-}
-
-void Tf_ParamsRegLong::SelectFps(int fps) {
-  fps_.SelectValue(fps);
-  if (ui_->cbFps->currentIndex() < 0) fps_.SelectValue(kDefaultFps);
-}
-
-QString Tf_ParamsRegLong::BuildSelects() const {
-  std::vector<const char*> names(kRegLongNames.begin(), kRegLongNames.end());
-  std::vector<bool> ticked;
-  for (const SolverBinding& b : bindings_) ticked.push_back(b.check->isChecked());
-  return QString::fromStdString(timelapse::BuildSelects(names, ticked));
 }
 
 void Tf_ParamsRegLong::RestoreSelects(const QString& text) {

@@ -17,6 +17,16 @@
 
 namespace app_test {
 
+// Connects the process's connector over UDP to the simulator on loopback (read time-out: 0 is the
+// connection's default).
+inline void ConnectOverUdp(const tracker_sim::Simulator& sim, int32_t timeoutMs = 0) {
+  HV::UDPStreamCommParam p;
+  p.host = "127.0.0.1";
+  p.port = sim.udpPort();
+  p.timeoutMs = timeoutMs;
+  CLVMConnector::Instance()->Connect(&p, {});
+}
+
 class DeviceTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -49,11 +59,7 @@ class DeviceTest : public WindowTest {
   }
   // Connects the process's connector over UDP to the simulator.
   void Connect() {
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim_->udpPort();
-    p.timeoutMs = 200;
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(*sim_, 200);
     ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   }
   // The connector keeps the last status after a disconnect, for the whole process: it is left
@@ -63,13 +69,7 @@ class DeviceTest : public WindowTest {
     sim_->clearRules();
     sim_->setWifi(true);
     CLVMConnector* c = CLVMConnector::Instance();
-    if (c->GetDevice() == nullptr) {
-      HV::UDPStreamCommParam p;
-      p.host = "127.0.0.1";
-      p.port = sim_->udpPort();
-      p.timeoutMs = 200;
-      c->Connect(&p, {});
-    }
+    if (c->GetDevice() == nullptr) ConnectOverUdp(*sim_, 200);
     if (c->GetDevice() != nullptr) {
       EXPECT_EQ(c->GetDevice()->StopTask(), 0);
     }

@@ -12,6 +12,7 @@
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/device_fixture.h"
 
 namespace app_test {
 namespace {
@@ -42,11 +43,7 @@ class MainMenu : public WindowTest {
     c.manualClock = true;
     sim_ = std::make_unique<tracker_sim::Simulator>(c);
     sim_->start();
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim_->udpPort();
-    p.timeoutMs = 200;
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(*sim_, 200);
     ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   }
   // "enabled bold" per mode button, in kModeButtons order.
@@ -168,11 +165,7 @@ TEST_F(MainMenu, AfterADisconnectTheMenuStillShowsTheRunningTask) {
   EXPECT_EQ(ModeStates(), (States{"off", "off", "on bold", "off", "off"}));
   EXPECT_EQ(autoConnects_, 0) << "no second silent attempt";
   // The connector keeps what it saw: stop the task, so the tests that follow find none.
-  HV::UDPStreamCommParam p;
-  p.host = "127.0.0.1";
-  p.port = sim_->udpPort();
-  p.timeoutMs = 200;
-  CLVMConnector::Instance()->Connect(&p, {});
+  ConnectOverUdp(*sim_, 200);
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   EXPECT_EQ(CLVMConnector::Instance()->GetDevice()->StopTask(), 0);
 }

@@ -62,11 +62,7 @@ class Manual : public WindowTest {
     c.manualClock = true;
     sim_ = std::make_unique<tracker_sim::Simulator>(c);
     sim_->start();
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim_->udpPort();
-    p.timeoutMs = 200;
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(*sim_, 200);
     ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   }
   void Open() {

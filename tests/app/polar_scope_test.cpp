@@ -20,6 +20,7 @@
 #include "services/polar_clock.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/device_fixture.h"
 
 namespace app_test {
 namespace {
@@ -178,10 +179,7 @@ TEST_F(PolarScope, LightButtonsSwitchTheTrackersLight) {
   c.manualClock = true;
   tracker_sim::Simulator sim(c);
   sim.start();
-  HV::UDPStreamCommParam p;
-  p.host = "127.0.0.1";
-  p.port = sim.udpPort();
-  CLVMConnector::Instance()->Connect(&p, {});
+  ConnectOverUdp(sim);
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   SetPlace(45.0, 0.0);
   Open();
@@ -203,10 +201,7 @@ TEST_F(PolarScope, TrackerWithoutTheLightGreysTheRowAndGetsNothing) {
   tracker_sim::Simulator sim(c);
   sim.start();
   const auto connect = [&sim] {
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim.udpPort();
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(sim);
     return CLVMConnector::Instance()->GetDevice() != nullptr ? 0 : 1;
   };
   // The light's registers (96 on, 100 off) selected by a 'C' command, address low byte first.

@@ -10,6 +10,7 @@
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/device_fixture.h"
 
 namespace app_test {
 namespace {
@@ -22,10 +23,7 @@ class ResponseTime : public WindowTest {
     c.manualClock = true;
     sim_ = std::make_unique<tracker_sim::Simulator>(c);
     sim_->start();
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim_->udpPort();
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(*sim_);
     ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
     main_ = std::make_unique<PlainForm>("main");
     StartWith(main_.get());

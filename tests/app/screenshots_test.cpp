@@ -52,6 +52,7 @@
 #include "platform/std/message_bus.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/device_fixture.h"
 
 namespace app_test {
 namespace {
@@ -68,10 +69,7 @@ class Screenshots : public WindowTest {
     c.manualClock = true;
     sim_ = std::make_unique<tracker_sim::Simulator>(c);
     sim_->start();
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim_->udpPort();
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(*sim_);
     main_ = std::make_unique<Tf_Main>();
     StartWith(main_.get());
     popup_ = std::make_unique<Tf_ConnectPopup>();
@@ -360,12 +358,7 @@ class Screenshots : public WindowTest {
   }
   // Connected to the simulator over UDP with no task under way.
   void ConnectIdle() {
-    if (CLVMConnector::Instance()->GetDevice() == nullptr) {
-      HV::UDPStreamCommParam p;
-      p.host = "127.0.0.1";
-      p.port = sim_->udpPort();
-      CLVMConnector::Instance()->Connect(&p, {});
-    }
+    if (CLVMConnector::Instance()->GetDevice() == nullptr) ConnectOverUdp(*sim_);
     if (CLVMDevice* d = CLVMConnector::Instance()->GetDevice()) {
       EXPECT_EQ(d->StopTask(), 0);
     }

@@ -30,6 +30,7 @@
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/device_fixture.h"
 
 namespace app_test {
 namespace {
@@ -70,10 +71,7 @@ class Settings : public WindowTest {
       sim_ = std::make_unique<tracker_sim::Simulator>(simConfig_);
       sim_->start();
     }
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim_->udpPort();
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(*sim_);
     return CLVMConnector::Instance()->GetDevice() != nullptr ? 0 : 1;
   }
   void Node(const std::string& rel) {

@@ -16,6 +16,7 @@
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/device_fixture.h"
 
 namespace app_test {
 namespace {
@@ -30,10 +31,7 @@ class WifiConfig : public WindowTest {
     c.manualClock = true;
     sim_ = std::make_unique<tracker_sim::Simulator>(c);
     sim_->start();
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim_->udpPort();
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(*sim_);
     ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
     main_ = std::make_unique<PlainForm>("main");
     StartWith(main_.get());
@@ -127,10 +125,7 @@ TEST_F(WifiConfig, ApplyWhileDisconnectedConnectsFirstThenWrites) {
   int popups = 0;
   ToolsHooks().showConnectPopup = [&](std::function<void(int)> done) {
     ++popups;
-    HV::UDPStreamCommParam p;
-    p.host = "127.0.0.1";
-    p.port = sim_->udpPort();
-    CLVMConnector::Instance()->Connect(&p, {});
+    ConnectOverUdp(*sim_);
     done(CLVMConnector::Instance()->GetDevice() != nullptr ? 0 : 1);
   };
   form_->cbApSec->setCurrentIndex(0);  // open network: no password needed
