@@ -8,6 +8,7 @@
 
 #include "app/forms/toaster.h"
 #include "app/forms_man.h"
+#include "app/form_style.h"
 #include "app/layout_util.h"
 #include "platform/qt/exception_report.h"
 #include "platform/qt/keys.h"
@@ -45,6 +46,7 @@ Tf_Location::Tf_Location(std::unique_ptr<plat::qt::LocationSensor> sensor, QWidg
     : FormBase(parent), ui_(std::make_unique<Ui::Tf_Location>()), sensor_(std::move(sensor)) {
   ui_->setupUi(this);
   SetCaption(tr("Location"));
+  FollowDayNightSheet(this, "location");
   SetAlignLeft(ui_->btBack);
   OnClose = [this](FormBase*) { FormClose(); };
   connect(ui_->btBack, &QPushButton::clicked, this, [this] { Close(); });
