@@ -89,6 +89,18 @@ void Tf_ParamsBase::PrepareShow() {
 
 bool Tf_ParamsBase::BuildTaskRecord(TaskParams& out, QString& error) {
   error.clear();
+  if (IsRunningThisMode()) {
+    // The device turned out to run a task of this mode and the inputs now show that task, not
+    // the plan that was run: start the record built then, fitted to the device connected now.
+    out = runRecord_;
+    CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
+    if (out.dithering && device != nullptr && !device->SupportsDithering()) {
+      out.dithering = false;
+      out.effectivePeriod = EffectiveFramePeriod(out);
+      out.frameAngle = out.effectivePeriod * out.speed;
+    }
+    return true;
+  }
   out = BuildParams(&error);
   return error.isEmpty();
 }
@@ -116,6 +128,7 @@ void Tf_ParamsBase::RunOrStop() {
     MessageDlgX_Proceed(name, message, "OK", "", [this](int result) { OnLocationDialogClosed(result); });
     return;
   }
+  runRecord_ = record;
   StartTaskWithConfirmation(record, this);
 }
 

@@ -117,6 +117,9 @@ class Tf_ParamsBase : public plat::qt::FormBase, public ITaskRecordSource {
 
  private:
   int statusListener_ = -1;
+  // The record built when Run was last pressed: the plan to start, should the inputs show the
+  // device's own task by the time the start asks again.
+  TaskParams runRecord_;
 };
 
 // A mode form with named profiles (astrophotography and both time-lapse forms): the profile list

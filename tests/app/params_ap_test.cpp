@@ -367,6 +367,38 @@ TEST_F(ParamsAP, RecordIsRebuiltAfterThePopupConnectedForTheRun) {
   EXPECT_EQ(held.effectivePeriod, 121);
 }
 
+// Mended: Run asks whether to replace the astrophotography task that the device turns out to run
+// (a fresh status read, the form then shows that task in its inputs); accepting starts the plan
+// the user ran, not the running task read back from the inputs.
+TEST_F(ParamsAP, ReplacingARunningTaskStartsThePlanThatWasRun) {
+  StartSim();
+  Connect();
+  SetLocation(true);
+  Open();
+  WorkedPlan();
+  ASSERT_EQ(Action()->text(), "Run");
+  // Started on the device behind the connector's back: 300 s exposures every 310 s, 20 of them.
+  sim_->pokeInt(44, 3000, 4);
+  sim_->pokeInt(48, 310000, 4);
+  sim_->pokeInt(52, 20, 4);
+  sim_->writeRegister(32, TaskMode::Astrophotography);
+  ASSERT_EQ(sim_->task().mode, TaskMode::Astrophotography);
+  sim_->advance(2000);  // past the start's busy window
+  ASSERT_EQ(Action()->text(), "Run") << "the connector has not seen it yet";
+  dialogs_.SetNextAnswer(plat::qt::kResultOk);
+  QTest::mouseClick(Action(), Qt::LeftButton);
+  ProcessQueued();
+  ASSERT_EQ(dialogs_.Requests().size(), 1u);
+  EXPECT_EQ(dialogs_.Requests()[0].text, "Astrophotography is in progress. Run a new Astrophotography?");
+  const tracker_sim::TaskState s = sim_->task();
+  ASSERT_EQ(s.mode, TaskMode::Astrophotography);
+  EXPECT_EQ(ToastText(), "");
+  EXPECT_EQ(s.latched.reg44, 1200) << "the plan's 120 s exposures";
+  EXPECT_EQ(s.latched.reg48, 121000u);
+  EXPECT_EQ(s.latched.reg52, 5);
+  EXPECT_EQ(Box("sbExposure")->value(), 120) << "the form shows the task it started";
+}
+
 TEST_F(ParamsAP, ProfilesSavedListedNewestFirstLoadedAndDeleted) {
   Open();
   WorkedPlan();
