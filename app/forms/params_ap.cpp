@@ -158,8 +158,10 @@ TaskParams Tf_ParamsAP::BuildParams(QString* error) {
   if (limited) {
     const int64_t now = plat::WallMs();
     int64_t start = now;
-    if (IsRunningThisMode()) {
-      const uint32_t started = CLVMConnector::Instance()->GetTaskParams().Value().startTimeMs;
+    // A status read may report the task before its record is read: count from now until then.
+    const HV::Nullable<TaskParams> running = CLVMConnector::Instance()->GetTaskParams();
+    if (IsRunningThisMode() && running.HasValue()) {
+      const uint32_t started = running.Value().startTimeMs;
       const auto sinceStart = static_cast<int32_t>(started - static_cast<uint32_t>(HV::GetTickMs()));
       start = now + static_cast<int64_t>(sinceStart / 1000) * 1000;
     }

@@ -399,6 +399,22 @@ TEST_F(ParamsAP, ReplacingARunningTaskStartsThePlanThatWasRun) {
   EXPECT_EQ(Box("sbExposure")->value(), 120) << "the form shows the task it started";
 }
 
+// Mended: a status read can report the device's astrophotography task before its record has been
+// read; the form then counts as running but has no start time to count from, and its texts are
+// built again (a language change, the connection listener) from now instead of failing.
+TEST_F(ParamsAP, RunningWithoutTheTaskRecordYetCountsFromNow) {
+  StartSim();
+  Connect();
+  Open();
+  WorkedPlan();
+  sim_->writeRegister(32, TaskMode::Astrophotography);
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->ReadStatus(nullptr), 0);
+  ASSERT_FALSE(CLVMConnector::Instance()->GetTaskParams().HasValue());
+  ASSERT_EQ(Action()->text(), "Stop");
+  EXPECT_NO_THROW(form_->BuildParams(nullptr));  // as after a language change
+  EXPECT_EQ(SessionText(), "0.2 hour(s) | " + EndText(605));
+}
+
 TEST_F(ParamsAP, ProfilesSavedListedNewestFirstLoadedAndDeleted) {
   Open();
   WorkedPlan();
