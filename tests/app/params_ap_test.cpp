@@ -399,6 +399,40 @@ TEST_F(ParamsAP, ReplacingARunningTaskStartsThePlanThatWasRun) {
   EXPECT_EQ(Box("sbExposure")->value(), 120) << "the form shows the task it started";
 }
 
+// The same after the popup connected for the Run, to a firmware without dithering: the plan that
+// was run goes without dithering and with the shorter period.
+TEST_F(ParamsAP, ReplacingARunningTaskAfterTheConnectFitsThePlanToTheFirmware) {
+  tracker_sim::Config c = SimConfig();
+  c.pty = true;
+  c.profile = tracker_sim::Profile::V3_9;
+  StartSim(c);
+  sim_->pokeInt(44, 3000, 4);
+  sim_->pokeInt(48, 310, 4);
+  sim_->pokeInt(52, 20, 4);
+  sim_->writeRegister(32, TaskMode::Astrophotography);
+  ASSERT_EQ(sim_->task().mode, TaskMode::Astrophotography);
+  sim_->advance(2000);
+  CConnectorUtil::Instance().SetCommType(1);
+  CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
+  SetLocation(true);
+  Open();
+  WorkedPlan();
+  Check("CbDithering")->setChecked(true);
+  Type(Box("SbDithering"), 30);
+  dialogs_.SetNextAnswer(plat::qt::kResultOk);
+  QTest::mouseClick(Action(), Qt::LeftButton);
+  Advance(1);  // the popup connects
+  ProcessQueued();
+  ASSERT_EQ(dialogs_.Requests().size(), 1u);
+  const tracker_sim::TaskState s = sim_->task();
+  EXPECT_EQ(s.latched.reg44, 1200);
+  EXPECT_EQ(s.latched.reg48, 121u) << "seconds on firmware 3.9";
+  const TaskParams held = CLVMConnector::Instance()->GetTaskParams().Value();
+  EXPECT_FALSE(held.dithering);
+  EXPECT_EQ(held.effectivePeriod, 121);
+  EXPECT_NEAR(held.frameAngle, 121 * kSiderealDps, 1e-9);
+}
+
 // Mended: a status read can report the device's astrophotography task before its record has been
 // read; the form then counts as running but has no start time to count from, and its texts are
 // built again (a language change, the connection listener) from now instead of failing.
