@@ -71,6 +71,17 @@ class ParamsAP : public ParamsTest {
     Type(Box("sbPictures"), 5);
     Rate()->setCurrentIndex(0);
   }
+  // The worked plan with 30' dithering, on a form opened for the simulator's serial port (not yet
+  // connected) at a known place.
+  void OpenDitheredPlanOverSerial() {
+    CConnectorUtil::Instance().SetCommType(1);
+    CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
+    SetLocation(true);
+    Open();
+    WorkedPlan();
+    Check("CbDithering")->setChecked(true);
+    Type(Box("SbDithering"), 30);
+  }
   // "hh:nn AM/PM" of now + seconds, or "ddd hh:nn AM/PM" when that is another day.
   static QString EndText(int64_t seconds) {
     const int64_t now = plat::WallMs();
@@ -346,13 +357,7 @@ TEST_F(ParamsAP, RecordIsRebuiltAfterThePopupConnectedForTheRun) {
   c.pty = true;
   c.profile = tracker_sim::Profile::V3_9;
   StartSim(c);
-  CConnectorUtil::Instance().SetCommType(1);
-  CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
-  SetLocation(true);
-  Open();
-  WorkedPlan();
-  Check("CbDithering")->setChecked(true);
-  Type(Box("SbDithering"), 30);
+  OpenDitheredPlanOverSerial();
   ASSERT_TRUE(Record().dithering) << "no device yet: dithering is offered";
   QTest::mouseClick(Action(), Qt::LeftButton);
   EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kShown);
@@ -412,13 +417,7 @@ TEST_F(ParamsAP, ReplacingARunningTaskAfterTheConnectFitsThePlanToTheFirmware) {
   sim_->writeRegister(32, TaskMode::Astrophotography);
   ASSERT_EQ(sim_->task().mode, TaskMode::Astrophotography);
   sim_->advance(2000);
-  CConnectorUtil::Instance().SetCommType(1);
-  CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
-  SetLocation(true);
-  Open();
-  WorkedPlan();
-  Check("CbDithering")->setChecked(true);
-  Type(Box("SbDithering"), 30);
+  OpenDitheredPlanOverSerial();
   dialogs_.SetNextAnswer(plat::qt::kResultOk);
   QTest::mouseClick(Action(), Qt::LeftButton);
   Advance(1);  // the popup connects
