@@ -281,7 +281,7 @@ TEST_F(Settings, HiddenStationAddressAndTimeoutRowsKeepTheirSettings) {
   struct Case {
     const char* text;
     bool marked;
-  } cases[] = {{"10.0.0.256", true}, {"10.0.1", true}, {"010.0.0.1", false}};
+  } cases[] = {{"127.0.0.256", true}, {"127.0.1", true}, {"127.0.0.010", false}};
   for (const Case& c : cases) {
     form_->edStaIp->setText(c.text);
     emit form_->edStaIp->editingFinished();
@@ -291,10 +291,10 @@ TEST_F(Settings, HiddenStationAddressAndTimeoutRowsKeepTheirSettings) {
   // device) and when the form closes.
   QTest::mouseClick(form_->tbChange->ClickArea(), Qt::LeftButton);
   EXPECT_EQ(popups_, 1);
-  EXPECT_EQ(CConnectorUtil::Instance().GetIP(), "010.0.0.1");
-  form_->edStaIp->setText("10.0.0.7");
+  EXPECT_EQ(CConnectorUtil::Instance().GetIP(), "127.0.0.010");
+  form_->edStaIp->setText("127.0.0.7");
   form_->Close();
-  EXPECT_EQ(CConnectorUtil::Instance().GetIP(), "10.0.0.7");
+  EXPECT_EQ(CConnectorUtil::Instance().GetIP(), "127.0.0.7");
 }
 
 TEST_F(Settings, ClosingWithoutAStoredAddressWritesAnEmptyOne) {

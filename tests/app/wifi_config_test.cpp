@@ -99,7 +99,7 @@ TEST_F(WifiConfig, FailedCheckWritesNothingAndGoodApplyWritesWaitsAndDisconnects
   EXPECT_TRUE(sim_->log().empty()) << "nothing sent";
   form_->edStaPass->setText(QString::fromUtf8("p\u00e4ssword"));
   form_->swStaDhcp->setChecked(false);
-  form_->edStaFixedIp->setText("010.0.0.1");
+  form_->edStaFixedIp->setText("127.0.0.010");
   form_->btnApply->click();
   ASSERT_TRUE(form_->Applying());
   EXPECT_FALSE(form_->recStaPass->isVisibleTo(form_.get()));
@@ -108,7 +108,7 @@ TEST_F(WifiConfig, FailedCheckWritesNothingAndGoodApplyWritesWaitsAndDisconnects
   EXPECT_EQ(back.mode, 1);
   EXPECT_EQ(WifiText(back.staSsid), "Home");
   EXPECT_EQ(WifiText(back.staPassword), "p\xE4ssword") << "one code page byte, not replaced";
-  EXPECT_EQ(WifiText(back.staFixedIp), "010.0.0.1");
+  EXPECT_EQ(WifiText(back.staFixedIp), "127.0.0.010");
   form_->FormKeyUpForTest(plat::qt::kKeyBack);
   EXPECT_EQ(fm_.GetCurrentForm(), form_.get()) << "Back does nothing during the wait";
   Advance(Tf_WifiConfig::kAfterApplyWaitMs);

@@ -137,7 +137,7 @@ TEST(WifiConfigWrites, FullFieldsCarryNoTerminator) {
   WifiConfigRecord c;
   c.mode = WifiMode::Both;
   c.apSecurity = WifiSecurity::WpaPsk;
-  const std::string ssid(32, 'S'), pw(63, 'p'), ip = "192.168.100.200";
+  const std::string ssid(32, 'S'), pw(63, 'p'), ip = "127.168.100.200";
   // Fill the fields completely, terminators included, as a careless caller might.
   std::fill(std::begin(c.apSsid), std::end(c.apSsid), 'S');
   std::fill(std::begin(c.apPassword), std::end(c.apPassword), 'p');

@@ -83,7 +83,7 @@ TEST_F(WifiConfig, TextsTheWindowConvertsComeBackAsTheyWereTyped) {
   SetWifiText(w.apSsid, ToStdString(typed));
   SetWifiText(w.apPassword, ToStdString(typed));
   SetWifiText(w.staSsid, ToStdString(typed));
-  SetWifiText(w.staFixedIp, "10.0.0.7");
+  SetWifiText(w.staFixedIp, "127.0.0.7");
   EXPECT_EQ(WifiText(w.apSsid).size(), 13u);  // one byte per character on the device
   ASSERT_EQ(d->WriteWifiConfig(w), 0);
   sim_->advance(1000);

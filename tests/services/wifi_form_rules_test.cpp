@@ -53,14 +53,14 @@ TEST(WifiFormRules, RecordRoundTripWithoutTruncationOrReplacement) {
   v.apPassword = std::string(62, 'p') + "\xC3\xA9";            // 63 characters
   v.staSsid = "Caf\xC3\xA9 \xE2\x80\x9C" + std::string(26, 'x');  // 32
   v.staPassword = std::string(63, 'q');
-  v.staFixedIp = "192.168.100.200";
+  v.staFixedIp = "127.168.100.200";
   v.dhcp = false;
   const ::WifiConfigRecord r = HV::WifiRecordFromForm(v);
   EXPECT_EQ(r.mode, 1);
   EXPECT_EQ(r.apSecurity, 3);
   EXPECT_EQ(::WifiText(r.apSsid), std::string(31, 'a') + "\x80");
   EXPECT_EQ(::WifiText(r.staSsid), "Caf\xE9 \x93" + std::string(26, 'x'));
-  EXPECT_EQ(::WifiText(r.staFixedIp), "192.168.100.200");
+  EXPECT_EQ(::WifiText(r.staFixedIp), "127.168.100.200");
   const WifiFormValues back = HV::WifiFormFromRecord(r);
   EXPECT_EQ(back.apSsid, v.apSsid);
   EXPECT_EQ(back.apPassword, v.apPassword);
@@ -77,7 +77,7 @@ TEST(WifiFormRules, ModesDhcpAndSecurityReadAndWritten) {
   ::WifiConfigRecord both;
   both.mode = 3;
   both.apSecurity = 1;
-  ::SetWifiText(both.staFixedIp, "10.0.0.9");
+  ::SetWifiText(both.staFixedIp, "127.0.0.9");
   WifiFormValues v = HV::WifiFormFromRecord(both);
   EXPECT_FALSE(v.station) << "mode 3 shows the access point";
   EXPECT_EQ(v.securityIndex, 3);
@@ -125,12 +125,12 @@ TEST(WifiFormRules, ChecksInApplyOrder) {
       {"sta empty ssid", sta("", "x", true, ""), WifiCheck::StaSsid},
       {"sta 7-char password", sta("H", "1234567", true, ""), WifiCheck::StaPassword},
       {"sta 8-char password", sta("H", "12345678", true, ""), WifiCheck::None},
-      {"sta leading zeros", sta("H", "", false, "010.0.0.1"), WifiCheck::None},
-      {"sta part above 255", sta("H", "", false, "10.0.0.256"), WifiCheck::StaFixedIp},
-      {"sta three parts", sta("H", "", false, "10.0.1"), WifiCheck::StaFixedIp},
-      {"sta trailing dot", sta("H", "", false, "10.0.0.1."), WifiCheck::StaFixedIp},
-      {"sta empty part", sta("H", "", false, "10..0.1"), WifiCheck::StaFixedIp},
-      {"sta sign", sta("H", "", false, "+10.0.0.1"), WifiCheck::StaFixedIp},
+      {"sta leading zeros", sta("H", "", false, "127.0.0.010"), WifiCheck::None},
+      {"sta part above 255", sta("H", "", false, "127.0.0.256"), WifiCheck::StaFixedIp},
+      {"sta three parts", sta("H", "", false, "127.0.1"), WifiCheck::StaFixedIp},
+      {"sta trailing dot", sta("H", "", false, "127.0.0.1."), WifiCheck::StaFixedIp},
+      {"sta empty part", sta("H", "", false, "127..0.1"), WifiCheck::StaFixedIp},
+      {"sta sign", sta("H", "", false, "+127.0.0.1"), WifiCheck::StaFixedIp},
   };
   for (const Case& c : cases) EXPECT_EQ(HV::FirstFailedWifiCheck(c.values), c.first) << c.what;
   EXPECT_STREQ(HV::WifiCheckMessage(WifiCheck::StaFixedIp), "Invalid IPv4 IP");
