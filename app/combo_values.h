@@ -99,7 +99,6 @@ class CComboValues {
   }
 
   QComboBox* Combo() const { return combo_; }
-  const std::vector<T>& Values() const { return values_; }
   const std::vector<QString>& Texts() const { return texts_; }
   bool Subscribed() const { return subscription_ != 0; }
 

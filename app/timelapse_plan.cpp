@@ -1,17 +1,14 @@
 #include "app/timelapse_plan.h"
 
 #include <cmath>
-#include <limits>
-#include <numbers>
 
 #include "core/astro_math.h"
+#include "core/trail_points.h"
 #include "solver/params_solver.h"
 
 namespace timelapse {
 
 namespace {
-
-constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 
 // What one parameter of a finished recalculation shows.
 BoxView ViewOf(const HV::CParamsSolver::Param& p, bool notRunning) {
@@ -57,13 +54,7 @@ std::vector<bool> Restore(const std::string& text, const std::array<const char*,
 
 }  // namespace
 
-int32_t TruncPhotos(double value) {
-  if (std::isnan(value)) return 0;
-  const double t = std::trunc(value);
-  if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (t <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(t);
-}
+int32_t TruncPhotos(double value) { return HV::TruncToInt32(value); }
 
 RegLongView SolveRegLong(const RegLongInput& in) {
   HV::CParamsSolver s;
@@ -114,7 +105,7 @@ RegLongRecord BuildRegLongRecord(const RegLongFields& f) {
   const double gap = f.period - exposure;
   if (gap < kMinGap)
     r.error = PlanError::FramePeriodTooShort;
-  else if (!f.regular && out.frameAngle / gap > GetMaxSpeed() * kDegPerRad)
+  else if (!f.regular && out.frameAngle / gap > GetMaxSpeed() * HV::kDegPerRad)
     r.error = PlanError::SpeedTooFast;
   return r;
 }
@@ -139,10 +130,10 @@ TaskParams BuildAtlRecord(const AtlFields& f) {
   out.wifiOffOnRun = f.wifiOffOnRun;
   out.mode = TaskMode::AstroTimelapse;
   out.clockwise = f.northern;
-  const double speedDeg = f.rateRadPerSec * kDegPerRad;
+  const double speedDeg = f.rateRadPerSec * HV::kDegPerRad;
   out.speed = speedDeg;
   out.exposure = f.exposure;
-  const double period = AstroTimelapsePeriod(f.exposure, speedDeg / kDegPerRad);
+  const double period = AstroTimelapsePeriod(f.exposure, speedDeg / HV::kDegPerRad);
   out.effectivePeriod = period;
   out.framePeriod = period;
   out.photoCount = f.photosTicked || !f.photosCheckEnabled ? TruncPhotos(f.photos) : 0;

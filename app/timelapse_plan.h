@@ -10,10 +10,6 @@
 
 #include "services/task_params.h"
 
-namespace HV {
-class CParamsSolver;
-}
-
 namespace timelapse {
 
 // One box tied to a solver parameter, as the form holds it: whether its fix check box is ticked

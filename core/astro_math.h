@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <numbers>
 
 #include "core/matrix.h"
 #include "core/nullable.h"
@@ -15,6 +16,8 @@
 namespace HV {
 
 // Base rates in rad/s.
+inline constexpr double kDegPerRad = 180.0 / std::numbers::pi;
+
 inline constexpr double kSiderealRate = 7.292115845221407e-05;  // 2 pi / 86164.09065 s
 inline constexpr double kSolarRate = 7.27220521664304e-05;      // 2 pi / 86400 s
 inline constexpr double kLunarRate = 7.023457754504344e-05;     // 2 pi / 89460 s

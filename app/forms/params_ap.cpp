@@ -8,7 +8,6 @@
 #include <QScrollArea>
 
 #include <cmath>
-#include <numbers>
 
 #include "app/form_style.h"
 #include "app/forms/profile_list.h"
@@ -28,10 +27,8 @@
 
 namespace {
 
-constexpr double kDegPerRad = 180.0 / std::numbers::pi;
-
-double RadToDeg(double radians) { return radians * kDegPerRad; }
-double DegToRad(double degrees) { return degrees / kDegPerRad; }
+double RadToDeg(double radians) { return radians * HV::kDegPerRad; }
+double DegToRad(double degrees) { return degrees / HV::kDegPerRad; }
 
 // Speeds are shown and stored in degrees per second.
 double SiderealDps() { return RadToDeg(HV::kSiderealRate); }
@@ -48,14 +45,7 @@ QString FormatRateItem(const OptionalRate& rate) {
 
 double PresetSpeedDps(const OptionalRate& rate) {
   if (!rate.HasValue()) return 0;
-  double base = 0;
-  switch (rate.Value().kind) {
-    case HV::RATE_SIDEREAL: base = HV::kSiderealRate; break;
-    case HV::RATE_LUNAR: base = HV::kLunarRate; break;
-    case HV::RATE_SOLAR: base = HV::kSolarRate; break;
-    default: return 0;
-  }
-  return RadToDeg(base * rate.Value().factor);
+  return RadToDeg(TrackingRateRadPerSec(rate.Value()));
 }
 
 Tf_ParamsAP* Tf_ParamsAP::Instance() {
@@ -123,8 +113,7 @@ TaskParams Tf_ParamsAP::BuildParams(QString* error) {
   const OptionalRate rate = rates_.GetSelectedValue();
   const bool custom = !rate.HasValue();
   QString err;
-  CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
-  const bool ditheringAvailable = device == nullptr || device->SupportsDithering();
+  const bool ditheringAvailable = DitheringAvailable();
 
   TaskParams t;
   t.wifiOffOnRun = ui_->swWifiOffOnStart->isChecked();
@@ -238,10 +227,7 @@ void Tf_ParamsAP::LoadProfile(const QString& name) {
   }
   SetBoxByCode(ui_->EdDps, ProfileGetDouble(store, item, "dps", 0.06667));
   SetBoxByCode(ui_->sbInterExpInterval, ProfileGetInt(store, item, "ixi", 0));
-  CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
-  const bool dithering = device != nullptr && !device->SupportsDithering()
-                             ? false
-                             : ProfileGetBool(store, item, "dithering", false);
+  const bool dithering = DitheringAvailable() && ProfileGetBool(store, item, "dithering", false);
   SetCheckedByCode(ui_->CbDithering, dithering);
   SetBoxByCode(ui_->SbDithering, ProfileGetDouble(store, item, "dithering_amin", 0.0));
   BuildParams(nullptr);
@@ -271,7 +257,7 @@ void Tf_ParamsAP::SaveProfile(const QString& name) {
 void Tf_ParamsAP::Retranslate() {
   ui_->retranslateUi(this);
   SetCaption(tr("Astrophotography"));
-  ui_->btAction->setText(IsRunningThisMode() ? tr("Stop") : tr("Run"));
+  ShowActionText();
   const QString lang = QString::fromStdString(CLangManager::Instance().GetLangCode());
   ui_->LabSessionLength->setVisible(lang == "ja" || lang == "zh");
   BuildParams(nullptr);

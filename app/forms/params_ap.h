@@ -15,10 +15,6 @@
 namespace Ui {
 class Tf_ParamsAP;
 }
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
-class QLabel;
 
 // A preset tracking rate, or the empty value for "Custom".
 using OptionalRate = HV::Nullable<HV::TrackingRate>;

@@ -7,14 +7,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include <numbers>
 
 #include "app/form_style.h"
 #include "app/forms/profile_list.h"
 #include "app/forms/status_footer.h"
 #include "app/forms_man.h"
-#include "app/layout_util.h"
-#include "platform/qt/exception_report.h"
 #include "services/astro_format.h"
 #include "services/kvstore.h"
 #include "services/loc_manager.h"
@@ -24,21 +21,11 @@ using namespace timelapse;
 
 namespace {
 
-constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 const HV::TrackingRate kSidereal{HV::RATE_SIDEREAL, 1};
 
 QString RateText(const HV::TrackingRate& rate) { return QString::fromStdString(HV::FormatTrackingRate(rate)); }
 
 }  // namespace
-
-double TrackingRateRadPerSec(const HV::TrackingRate& rate) {
-  switch (rate.kind) {
-    case HV::RATE_SIDEREAL: return HV::kSiderealRate * rate.factor;
-    case HV::RATE_LUNAR: return HV::kLunarRate * rate.factor;
-    case HV::RATE_SOLAR: return HV::kSolarRate * rate.factor;
-    default: return 0;
-  }
-}
 
 Tf_ParamsATL* Tf_ParamsATL::Instance() {
   static Tf_ParamsATL* form = new Tf_ParamsATL;
@@ -81,7 +68,7 @@ HV::TrackingRate Tf_ParamsATL::GetSelectedRate() const { return rates_.GetSelect
 
 int Tf_ParamsATL::IndexOfRate(double speedDps) const {
   HV::TrackingRate classified;
-  if (!HV::ClassifyRate(speedDps / kDegPerRad, classified)) return -1;
+  if (!HV::ClassifyRate(speedDps / HV::kDegPerRad, classified)) return -1;
   return rates_.IndexOf(classified);
 }
 
@@ -135,7 +122,6 @@ void Tf_ParamsATL::SetControlsEnabled(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{ui_->sbExposure, ui_->cbFps, ui_->cbObject, ui_->swWifiOffOnStart,
                                                     ui_->ProfileList})
     w->setEnabled(enabled);
-  if (enabled) BuildParams(nullptr);
 }
 
 void Tf_ParamsATL::RestoreSelects(const QString& text) {
@@ -155,7 +141,7 @@ void Tf_ParamsATL::LoadProfile(const QString& name) {
   SetBoxByCode(ui_->sbShootTimeHr, ProfileGetDouble(store, item, "T_Total_H", 1));
   SetBoxByCode(ui_->sbVideoTime, ProfileGetDouble(store, item, "T_Video", 10));
   SetBoxByCode(ui_->sbPictures, ProfileGetInt(store, item, "pics", 150));
-  SelectRate(ProfileGetDouble(store, item, "track", HV::kSiderealRate * kDegPerRad));
+  SelectRate(ProfileGetDouble(store, item, "track", HV::kSiderealRate * HV::kDegPerRad));
   RestoreSelects(ProfileGetString(store, item, "selects", ""));
   BuildParams(nullptr);
 }
@@ -171,7 +157,7 @@ void Tf_ParamsATL::SaveProfile(const QString& name) {
   ProfileSetDouble(store, item, "T_Total_H", ui_->sbShootTimeHr->value());
   ProfileSetDouble(store, item, "T_Video", ui_->sbVideoTime->value());
   ProfileSetInt(store, item, "pics", TruncPhotos(ui_->sbPictures->value()));
-  ProfileSetDouble(store, item, "track", TrackingRateRadPerSec(GetSelectedRate()) * kDegPerRad);
+  ProfileSetDouble(store, item, "track", TrackingRateRadPerSec(GetSelectedRate()) * HV::kDegPerRad);
   ProfileSetString(store, item, "selects", BuildSelects());
   store.Save();
 }
@@ -179,5 +165,5 @@ void Tf_ParamsATL::SaveProfile(const QString& name) {
 void Tf_ParamsATL::Retranslate() {
   ui_->retranslateUi(this);
   SetCaption(tr("Astro Time-lapse"));
-  ui_->btAction->setText(IsRunningThisMode() ? tr("Stop") : tr("Run"));
+  ShowActionText();
 }

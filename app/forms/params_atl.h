@@ -17,9 +17,6 @@ namespace Ui {
 class Tf_ParamsATL;
 }
 
-// Radians per second of a tracking rate (0 for a kind with no base rate).
-double TrackingRateRadPerSec(const HV::TrackingRate& rate);
-
 class Tf_ParamsATL : public Tf_ParamsTimelapse {
   Q_OBJECT
  public:

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +18,7 @@
 #include "app/forms/toaster.h"
 #include "app/layout_util.h"
 #include "app/message_dlg.h"
+#include "core/az_mount.h"
 #include "platform/qt/exception_report.h"
 #include "services/loc_manager.h"
 #include "services/lvm_connector.h"
@@ -51,9 +51,16 @@ Tf_ParamsBase::~Tf_ParamsBase() {
   ForgetTaskRecordSource(this);
 }
 
+double TrackingRateRadPerSec(const HV::TrackingRate& rate) { return HV::TrackingRateOfKind(rate.kind) * rate.factor; }
+
 std::function<void()>& Tf_ParamsBase::LocationOpener() {
   static std::function<void()> opener = [] { ShowLocationForm(); };
   return opener;
+}
+
+bool Tf_ParamsBase::DitheringAvailable() {
+  CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
+  return device == nullptr || device->SupportsDithering();
 }
 
 bool Tf_ParamsBase::IsRunningThisMode() const {
@@ -71,16 +78,17 @@ void Tf_ParamsBase::UpdateState() {
   const bool running = IsRunningThisMode();
   SetControlsEnabled(!running);
   if (!running) BuildParams(nullptr);
-  GetActionButton()->setText(running ? tr("Stop") : tr("Run"));
+  ShowActionText();
   if (running) {
     GetActionButton()->setEnabled(true);
     // A mode the device reports without a task record counts as running; there is nothing to
     // show then.
     const HV::Nullable<TaskParams> task = CLVMConnector::Instance()->GetTaskParams();
     if (task.HasValue()) ApplyParams(task.Value());
-    GetActionButton()->setEnabled(true);
   }
 }
+
+void Tf_ParamsBase::ShowActionText() { GetActionButton()->setText(IsRunningThisMode() ? tr("Stop") : tr("Run")); }
 
 void Tf_ParamsBase::PrepareShow() {
   UpdateState();
@@ -93,8 +101,7 @@ bool Tf_ParamsBase::BuildTaskRecord(TaskParams& out, QString& error) {
     // The device turned out to run a task of this mode and the inputs now show that task, not
     // the plan that was run: start the record built then, fitted to the device connected now.
     out = runRecord_;
-    CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
-    if (out.dithering && device != nullptr && !device->SupportsDithering()) {
+    if (out.dithering && !DitheringAvailable()) {
       out.dithering = false;
       out.effectivePeriod = EffectiveFramePeriod(out);
       out.frameAngle = out.effectivePeriod * out.speed;

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/lvm_manager.h"
+#include "core/astro_math.h"
 #include "platform/qt/form_base.h"
 #include "platform/qt/height_animation.h"
 #include "services/kvstore.h"
@@ -24,6 +25,9 @@ class QPushButton;
 class QScrollArea;
 class Tfr_ProfileList;
 class Tfr_StatusFooter;
+
+// Radians per second of a tracking rate (0 for a kind with no base rate).
+double TrackingRateRadPerSec(const HV::TrackingRate& rate);
 
 // The red band under a mode form's header that shows the form's first input error: it slides
 // open (0 to 50 high in 0.2 s) when an error arises and shut when it is cleared; while its
@@ -114,6 +118,10 @@ class Tf_ParamsBase : public plat::qt::FormBase, public ITaskRecordSource {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The action button reads "Stop" while a task of this mode runs, else "Run".
+  void ShowActionText();
+  // The connected device can dither (no device yet counts as able).
+  static bool DitheringAvailable();
 
  private:
   int statusListener_ = -1;

@@ -15,7 +15,6 @@
 #include "app/app_core.h"
 #include "app/layout_util.h"
 #include "core/astro_math.h"
-#include "platform/qt/exception_report.h"
 #include "services/kvstore.h"
 #include "ui_params_reglong.h"
 
@@ -78,7 +77,6 @@ void Tf_ParamsRegLong::Open() {
   ui_->layExposure->setVisible(!regular);
   LoadProfile(Tfr_ProfileList::kUnnamed);
   profileName_.clear();
-  ui_->ProfileList->Refresh(GetProfileKey());
   PrepareShow();
   CFormsMan::Instance()->Show(this);
 }
@@ -155,8 +153,6 @@ void Tf_ParamsRegLong::SetControlsEnabled(bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{ui_->sbSwings, ui_->swClockwise, ui_->swWifiOffOnStart,
                                                     ui_->ProfileList})
     w->setEnabled(enabled);
-  // The plan then narrows what may be edited.
-  if (enabled) BuildParams(nullptr);
 }
 
 void Tf_ParamsRegLong::RestoreSelects(const QString& text) {
@@ -208,6 +204,6 @@ void Tf_ParamsRegLong::SaveProfile(const QString& name) {
 void Tf_ParamsRegLong::Retranslate() {
   ui_->retranslateUi(this);
   ShowTitle();
-  ui_->btAction->setText(IsRunningThisMode() ? tr("Stop") : tr("Run"));
+  ShowActionText();
   BuildParams(nullptr);
 }

@@ -11,7 +11,6 @@
 void Tf_ParamsTimelapse::InitTimelapse(QComboBox* fps, const std::vector<QCheckBox*>& checks,
                                        const std::vector<QDoubleSpinBox*>& boxes, const std::vector<const char*>& names,
                                        const std::vector<double>& toSolver) {
-  fpsBox_ = fps;
   fps_.Bind(fps, nullptr);
   fps_.Add(25, "25 (PAL)");
   fps_.Add(30, "30 (NTSC)");
@@ -27,12 +26,6 @@ void Tf_ParamsTimelapse::InitTimelapse(QComboBox* fps, const std::vector<QCheckB
   }
   connect(fps, &QComboBox::currentIndexChanged, this, [this, fps] { InputChanged(fps); });
   ProfileList()->installEventFilter(this);
-}
-
-int Tf_ParamsTimelapse::IndexOfBinding(const QString& name) const {
-  for (size_t i = 0; i < bindings_.size(); ++i)
-    if (bindings_[i].name == name) return static_cast<int>(i);
-  return -1;
 }
 
 void Tf_ParamsTimelapse::BoxChange(QObject* sender) {
@@ -51,5 +44,5 @@ QString Tf_ParamsTimelapse::BuildSelects() const {
 
 void Tf_ParamsTimelapse::SelectFps(int fps) {
   fps_.SelectValue(fps);
-  if (fpsBox_->currentIndex() < 0) fps_.SelectValue(kDefaultFps);
+  if (fps_.Combo()->currentIndex() < 0) fps_.SelectValue(kDefaultFps);
 }

@@ -22,8 +22,6 @@ class Tf_ParamsTimelapse : public Tf_ParamsProfiled {
 
   using Tf_ParamsProfiled::Tf_ParamsProfiled;
 
-  // The binding of a solver parameter's name, or -1.
-  int IndexOfBinding(const QString& name) const;
   // The names of the ticked bindings joined by ";".
   QString BuildSelects() const;
   // Selects a frame rate; one the list does not hold (only a hand-edited settings file has
@@ -47,6 +45,5 @@ class Tf_ParamsTimelapse : public Tf_ParamsProfiled {
  private:
   void BoxChange(QObject* sender);
 
-  QComboBox* fpsBox_ = nullptr;
   std::vector<const char*> names_;
 };

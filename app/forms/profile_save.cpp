@@ -4,7 +4,6 @@
 #include <QPushButton>
 
 #include "app/forms_man.h"
-#include "app/layout_util.h"
 #include "platform/qt/exception_report.h"
 #include "ui_profile_save.h"
 
