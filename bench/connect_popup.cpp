@@ -175,14 +175,11 @@ void BM_BareSerialConversations(benchmark::State& state) { Bare(state, true, The
 // The serial connect opens a closed port, and the serial layer pauses before every such opening:
 // the bare baseline opens its own port afresh too, then holds the same conversations.
 void BM_BareSerialOpenAndConversations(benchmark::State& state) {
-  const HV::MotorCommand select{0, 'C', {'4', '0', '0', '0'}};
   for (auto _ : state) {
     std::unique_ptr<CLVMDevice> d = BareDevice(true);
-    for (int i = 0; i < TheRig().serialConversations; ++i) {
-      if (d->GetMount()->Conv(select, nullptr) != 0) {
-        state.SkipWithError("no reply");
-        return;
-      }
+    if (!bench::Selects(d->GetMount(), TheRig().serialConversations)) {
+      state.SkipWithError("no reply");
+      return;
     }
     state.PauseTiming();
     d.reset();
@@ -199,20 +196,20 @@ BENCHMARK(BM_BareSerialOpenAndConversations)->UseRealTime()->Repetitions(5)->Rep
 
 void PrintRatio(const bench::MedianReporter& reporter, const char* what, const char* measured, const char* bare,
                 int conversations, bool aim = true) {
-  const auto m = reporter.medianNs.find(measured);
-  const auto b = reporter.medianNs.find(bare);
-  if (m == reporter.medianNs.end() || b == reporter.medianNs.end() || b->second <= 0) return;
-  std::printf("%s: %d conversations, median %.1f us; bare median %.1f us; ratio %.2f%s\n", what, conversations,
-              m->second / 1000.0, b->second / 1000.0, m->second / b->second, aim ? " (aim <= 1.3)" : "");
+  const double mUs = reporter.Median(measured, 1e3);
+  const double bUs = reporter.Median(bare, 1e3);
+  if (mUs < 0 || bUs <= 0) return;
+  std::printf("%s: %d conversations, median %.1f us; bare median %.1f us; ratio %.2f%s\n", what, conversations, mUs,
+              bUs, mUs / bUs, aim ? " (aim <= 1.3)" : "");
 }
 // Both sides less a fixed wait they share.
 void PrintRatioBeyond(const bench::MedianReporter& reporter, const char* what, const char* measured,
                       const char* bare, double sharedMs) {
-  const auto m = reporter.medianNs.find(measured);
-  const auto b = reporter.medianNs.find(bare);
-  if (m == reporter.medianNs.end() || b == reporter.medianNs.end()) return;
-  const double mUs = m->second / 1000.0 - sharedMs * 1000.0;
-  const double bUs = b->second / 1000.0 - sharedMs * 1000.0;
+  const double mMedianUs = reporter.Median(measured, 1e3);
+  const double bMedianUs = reporter.Median(bare, 1e3);
+  if (mMedianUs < 0 || bMedianUs < 0) return;
+  const double mUs = mMedianUs - sharedMs * 1000.0;
+  const double bUs = bMedianUs - sharedMs * 1000.0;
   std::printf("%s beyond the %.0f ms both wait: %.1f us; bare %.1f us; ratio %.2f\n", what, sharedMs, mUs, bUs,
               bUs > 0 ? mUs / bUs : 0.0);
 }

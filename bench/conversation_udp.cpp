@@ -14,11 +14,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "core/stream_comm.h"
 #include "core/uart.h"
 
@@ -136,44 +135,23 @@ void BM_BareExchange(benchmark::State& state) {
 BENCHMARK(BM_Conversation)->UseRealTime()->Repetitions(11)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareExchange)->UseRealTime()->Repetitions(11)->ReportAggregatesOnly(true);
 
-// Keeps the median of each benchmark while printing as usual.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> medianNs;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-        medianNs[r.run_name.function_name] = r.GetAdjustedRealTime();  // in the run's time unit (ns)
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // The two measurements alternate repetition by repetition, so load from elsewhere on the
   // machine falls on both alike instead of on whichever runs first.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  bool given = false;
-  for (char* a : args) given = given || std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-  if (!given) args.insert(args.begin() + 1, interleave.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (!bench::InitializeInterleaved(argc, argv)) return 1;
   if (Peer().Port() == 0) {
     std::fprintf(stderr, "cannot bind the loopback peer\n");
     return 0;
   }
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto conv = reporter.medianNs.find("BM_Conversation");
-  const auto bare = reporter.medianNs.find("BM_BareExchange");
-  if (conv != reporter.medianNs.end() && bare != reporter.medianNs.end() && bare->second > 0) {
-    std::printf("conversation median %.2f us, bare exchange median %.2f us, ratio %.2f (aim <= 1.5)\n",
-                conv->second / 1000.0, bare->second / 1000.0, conv->second / bare->second);
-  }
+  const double convUs = reporter.Median("BM_Conversation", 1e3);
+  const double bareUs = reporter.Median("BM_BareExchange", 1e3);
+  if (convUs >= 0 && bareUs > 0)
+    std::printf("conversation median %.2f us, bare exchange median %.2f us, ratio %.2f (aim <= 1.5)\n", convUs,
+                bareUs, convUs / bareUs);
   return 0;
 }

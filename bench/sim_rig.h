@@ -54,16 +54,21 @@ struct SimMountRig {
   }
 };
 
+// Sends n register selects, each as one plain conversation; false at the first without a reply.
+inline bool Selects(HV::CMountHalvornAz* mount, int n) {
+  static const HV::MotorCommand select{0, 'C', {'4', '0', '0', '0'}};
+  for (int i = 0; i < n; ++i)
+    if (mount->Conv(select, nullptr) != 0) return false;
+  return true;
+}
+
 // The bare baseline: each iteration sends as many register selects as the measured operation
 // holds conversations, each as one plain conversation.
 inline void BareSelects(benchmark::State& state, HV::CMountHalvornAz* mount, int conversations) {
-  const HV::MotorCommand select{0, 'C', {'4', '0', '0', '0'}};
   for (auto _ : state) {
-    for (int i = 0; i < conversations; ++i) {
-      if (mount->Conv(select, nullptr) != 0) {
-        state.SkipWithError("no reply");
-        return;
-      }
+    if (!Selects(mount, conversations)) {
+      state.SkipWithError("no reply");
+      return;
     }
   }
 }

@@ -99,13 +99,12 @@ int main(int argc, char** argv) {
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto start = reporter.medianNs.find("BM_StartTask");
-  const auto bare = reporter.medianNs.find("BM_BareConversations");
-  if (start != reporter.medianNs.end() && bare != reporter.medianNs.end() && bare->second > 0) {
+  const double startUs = reporter.Median("BM_StartTask", 1e3);
+  const double bareUs = reporter.Median("BM_BareConversations", 1e3);
+  if (startUs >= 0 && bareUs > 0) {
     std::printf("task start: %d conversations, median %.1f us; bare conversations median %.1f us;"
                 " ratio %.2f (aim <= 1.3)\n",
-                TheRig().conversationsPerStart, start->second / 1000.0, bare->second / 1000.0,
-                start->second / bare->second);
+                TheRig().conversationsPerStart, startUs, bareUs, startUs / bareUs);
   }
   return 0;
 }

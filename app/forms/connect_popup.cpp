@@ -70,6 +70,10 @@ Tf_ConnectPopup::Tf_ConnectPopup(QWidget* parent) : QWidget(parent), ui_(std::ma
     if (ui_->cbWifiOff->property("settingUp").toBool()) return;
     HV::CAppCore::Instance()->SetDisconnectWifiOff(checked);
   });
+  // Back from another program (the system's network settings, say): while the popup is shown,
+  // the lines about the device and the network are read again.
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) { OnApplicationStateChanged(state); });
   tmUIRefresh_.SetInterval(1);
   tmUIRefresh_.SetEnabled(false);
   tmUIRefresh_.OnTimer = [this] {
@@ -140,11 +144,6 @@ void Tf_ConnectPopup::SetShown(bool show) {
     ui_->LayPopup->raise();
     host->installEventFilter(this);
     popupState_ = kShown;
-    // Back from another program (the system's network settings, say): the lines about the
-    // device and the network are read again.
-    QObject::disconnect(appStateConnection_);
-    appStateConnection_ = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                                  [this](Qt::ApplicationState state) { OnApplicationStateChanged(state); });
     if (!Connected()) ActionClick();
   } else {
     if (host_) host_->removeEventFilter(this);
@@ -162,7 +161,6 @@ void Tf_ConnectPopup::SetShown(bool show) {
 
 void Tf_ConnectPopup::HidePopup() {
   if (popupState_ == kShown) SetShown(false);
-  QObject::disconnect(appStateConnection_);
 }
 
 void Tf_ConnectPopup::OnApplicationStateChanged(Qt::ApplicationState state) {

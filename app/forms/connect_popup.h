@@ -92,5 +92,4 @@ class Tf_ConnectPopup : public QWidget {
   int popupState_ = kHidden;
   std::vector<HV::FoundDevice> foundDevices_;
   plat::qt::Timer tmUIRefresh_;
-  QMetaObject::Connection appStateConnection_;  // held only while shown
 };

@@ -74,7 +74,6 @@ Tf_Manual::~Tf_Manual() {
   *alive_ = false;
   if (connListenerId_ >= 0) CLVMConnector::Instance()->ConnectionChanged.RemoveListener(connListenerId_);
   if (changingListenerId_ >= 0) CLVMConnector::Instance()->ConnectionChanging.RemoveListener(changingListenerId_);
-  posReader_.Stop();
 }
 
 void Tf_Manual::Retranslate() {
@@ -106,8 +105,7 @@ void Tf_Manual::FormClose() {
   if (changingListenerId_ >= 0) c->ConnectionChanging.RemoveListener(changingListenerId_);
   connListenerId_ = changingListenerId_ = -1;
   if (window() != nullptr) window()->removeEventFilter(this);
-  held_ = 0;
-  for (QPushButton* b : {BtnL, BtnR}) b->setDown(false);
+  ReleaseArrows();
   posReader_.Stop();
   if (HV::CMountHalvornAz* mount = ConnectedMount()) mount->StopAxis(0);
 }
@@ -126,11 +124,15 @@ void Tf_Manual::BtnLRMouseDown(int direction) {
 
 void Tf_Manual::BtnLRMouseUp() {
   if (held_ == 0) return;  // already stopped (focus loss, close) or never started
-  held_ = 0;
-  for (QPushButton* b : {BtnL, BtnR}) b->setDown(false);
+  ReleaseArrows();
   if (HV::CMountHalvornAz* mount = ConnectedMount()) mount->StopAxis(0);
   posReader_.Stop();
   UpdateUI();
+}
+
+void Tf_Manual::ReleaseArrows() {
+  held_ = 0;
+  for (QPushButton* b : {BtnL, BtnR}) b->setDown(false);
 }
 
 void Tf_Manual::changeEvent(QEvent* event) {
@@ -165,8 +167,7 @@ void Tf_Manual::StartBgPosRead(bool untilFirstGood) {
 void Tf_Manual::ConnectionChanging(bool connecting) {
   // The device object is about to go: no read may be in flight when it is deleted.
   if (!connecting) {
-    held_ = 0;
-    for (QPushButton* b : {BtnL, BtnR}) b->setDown(false);
+    ReleaseArrows();
     posReader_.Stop();
   }
 }

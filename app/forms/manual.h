@@ -65,6 +65,8 @@ class Tf_Manual : public plat::qt::FormBase {
   void BtnLRMouseDown(int direction);
   // The release steps: stop the axis, stop the reader. Idempotent while nothing is held.
   void BtnLRMouseUp();
+  // Nothing held, both arrows drawn up.
+  void ReleaseArrows();
   void BtnResetClick();
   void StartBgPosRead(bool untilFirstGood);
   void ConnectionChanging(bool connecting);

@@ -113,7 +113,6 @@ Tf_Settings::Tf_Settings(CLangManager* lang, QWidget* parent)
             if (CbSerialPort->currentIndex() >= 0)
               CConnectorUtil::Instance().SetSerialName(CbSerialPort->currentText().toStdString());
           }));
-  connect(swStaIp, &QCheckBox::toggled, this, guarded(swStaIp, [this] { UpdateLayout(); }));
   connect(edStaIp, &QLineEdit::editingFinished, this, guarded(edStaIp, [this] {
             recStaIp->setVisible(!HV::IsValidIPv4(edStaIp->text().toStdString()));
           }));
@@ -218,8 +217,6 @@ void Tf_Settings::LbAppVersionClick() {
 
 void Tf_Settings::UpdateLayout() {
   ShowBelow(tbComPort, ui_->tbUseCom, swUseCom->isChecked(), false);
-  ShowBelow(tbUseStaIp, ui_->tbUseCom, false, false);
-  ShowBelow(tbStaIp, tbUseStaIp, false, false);
   if (swUseCom->isChecked()) FillSerialPorts();
 }
 

@@ -103,6 +103,8 @@ void Tfr_StatusFooter::Refresh() {
   CLVMConnector* c = CLVMConnector::Instance();
   const bool connected = c->GetDevice() != nullptr;
   QPushButton* b = ui_->BtnConnection;
+  const QString oldText = b->text();
+  const double oldFontSize = connectionFontSize_;
   if (connected)
     b->setText(QString::fromStdString(c->GetDeviceName()));
   else if (c->IsConnecting())
@@ -112,7 +114,7 @@ void Tfr_StatusFooter::Refresh() {
   const QString state = connected ? "connected" : "disconnected";
   connectionFontSize_ = std::max(1.0, connected ? baseFontSize_ - 2.5 : baseFontSize_);
   SetStyleProperty(b, "connState", state);
-  FitConnectionText();
+  if (b->text() != oldText || connectionFontSize_ != oldFontSize) FitConnectionText();
   const HV::Nullable<DeviceStatus> status = c->GetStatus();
   ui_->BtnPowerLevel->setText(
       status.HasValue()
@@ -146,7 +148,8 @@ void Tfr_StatusFooter::FitConnectionText() {
 }
 
 bool Tfr_StatusFooter::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_->BtnConnection && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+  if (watched == ui_->BtnConnection && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                                         event->type() == QEvent::StyleChange))
     FitConnectionText();
   return QFrame::eventFilter(watched, event);
 }
@@ -155,6 +158,8 @@ void Tfr_StatusFooter::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) {
     ui_->retranslateUi(this);
     Refresh();
+    // The texts were replaced behind Refresh's back, so it may not see a change.
+    FitConnectionText();
   }
   QFrame::changeEvent(event);
 }
