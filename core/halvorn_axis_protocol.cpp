@@ -71,7 +71,11 @@ int CHalvorn_IAxisProtocol::GotoTarget(int axis, double radians) {
 }
 
 int CHalvorn_IAxisProtocol::StopAxis(int axis) {
+  // Until the device confirms, neither the mode nor the speed is known: the device may have
+  // stopped with its answer lost. A following slew then reads the status and starts from no
+  // speed instead of adding to the one from before the stop.
   mount->InvalidateMotionMode(axis);
+  mount->SetLastSpeed(axis, Nullable<double>());
   const int r = mount->Conv({axis, mount->instantStop.load() ? 'L' : 'K', {}}, nullptr);
   if (r == kResultOk) mount->SetLastSpeed(axis, 0.0);
   return r;

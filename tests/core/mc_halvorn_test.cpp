@@ -203,8 +203,10 @@ TEST(AxisProtocol, SuspendedPositionReadsSendNothingAndGotoUsesTheCache) {
   EXPECT_EQ(m.TakeFrames().substr(0, 17), ":G100| :H1" + Str(h) + "|");
 }
 
-TEST(AxisProtocol, StopRecordsZeroSpeedOnlyWhenAccepted) {
+// A stop forgets the speed before it is sent; only an accepted stop records 0.
+TEST(AxisProtocol, StopRecordsZeroSpeedOnlyWhenAcceptedAndForgetsItOtherwise) {
   ScriptedMount m;
+  m.mount.SetLastSpeed(0, 0.01);
   m.link->responder = Always("!\r");
   EXPECT_EQ(m.mount.axisProtocol.StopAxis(0), 4);
   EXPECT_FALSE(m.mount.GetLastSpeed(0).HasValue());

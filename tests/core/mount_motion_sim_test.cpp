@@ -158,6 +158,46 @@ TEST_F(MountOnSim, StopRepeatsUntilTheDeviceAcceptsWithTheRetryStateRaisedMeanwh
   }
 }
 
+// A stop the device carries out but whose answers are all lost leaves no speed behind: pressing
+// an arrow again while the stop task repeats reads the axis status and sends just the speed
+// asked for (48 x sidereal: period 124), in either direction.
+TEST_F(MountOnSim, SlewAfterAStopWhoseAnswersAreLostSendsTheSpeedAskedFor) {
+  struct Case {
+    const char* name;
+    double speed;
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {"same arrow", 48 * kSid, {":f1\r", ":G110\r", ":I17C0000\r", ":J1\r"}},
+      {"opposite arrow", -48 * kSid, {":f1\r", ":G111\r", ":I17C0000\r", ":J1\r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    mount->SlewAxis(0, 48 * kSid);
+    ASSERT_TRUE(WaitIdle(0));
+    // The device stops the axis at the first 'K'; no answer to a 'K' ever comes back.
+    tracker_sim::FaultRule rule;
+    rule.match.letter = 'K';
+    rule.count = 0;
+    rule.action = tracker_sim::FaultAction::DropReply;
+    sim->addRule(rule);
+    mount->StopAxis(0);
+    ASSERT_TRUE(WaitUntil([&] { return mount->taskManager.GetRetryState().axis[0].HasValue(); }));
+    ASSERT_TRUE(AxisComesToRest());
+    sim->clearLog();
+    mount->SlewAxis(0, c.speed);
+    ASSERT_TRUE(WaitIdle(0)) << Letters();
+    // The attempt of the stop still under way when the arrow was pressed may come first.
+    std::vector<std::string> frames = Frames();
+    frames.erase(frames.begin(), std::find_if(frames.begin(), frames.end(),
+                                              [](const std::string& f) { return f != ":K1\r"; }));
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(mount->GetLastSpeed(0), Nullable<double>(c.speed));
+    sim->clearRules();
+  }
+}
+
 // A user hammering the buttons: each press replaces the task before (cancelled and joined); the
 // last release always stops the axis.
 TEST_F(MountOnSim, RapidSlewSlewStopSequencesEndWithTheAxisStopped) {
