@@ -62,26 +62,34 @@ void CAxisMotionTaskManager::Start(std::unique_ptr<CAxisMotionTask> task) {
   Nullable<long> before;
   Nullable<long> after;
   uint64_t id = 0;
-  // Tasks started at the same moment on other threads may fill the slots between the stop and
-  // the booking: stop again until a slot is free, so that no task runs untracked.
+  // Booked only while no task it conflicts with holds a slot. Those are stopped outside the lock,
+  // and a start on another thread may book a rival meanwhile: then check again, so that the
+  // later start wins and two tasks never drive one axis.
   for (;;) {
-    StopConflicting(info);
-    std::lock_guard<std::mutex> lock(mutex_);
-    Slot* free = nullptr;
-    for (Slot& s : slots_)
-      if (!s.task) {
-        free = &s;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Slot* free = nullptr;
+      bool conflict = false;
+      for (Slot& s : slots_) {
+        if (!s.task) {
+          if (!free) free = &s;
+        } else if (s.task->GetControlInfo().ConflictsWith(info)) {
+          conflict = true;
+        }
+      }
+      if (!conflict && free) {
+        before = CombinedStatusLocked();
+        id = ++nextId_;
+        free->task = std::move(task);
+        free->id = id;
+        for (int axis = 0; axis < 2; ++axis)
+          if (info.Drives(axis)) recorded_[axis].Reset();
+        after = CombinedStatusLocked();
         break;
       }
-    if (!free) continue;
-    before = CombinedStatusLocked();
-    id = ++nextId_;
-    free->task = std::move(task);
-    free->id = id;
-    for (int axis = 0; axis < 2; ++axis)
-      if (info.Drives(axis)) recorded_[axis].Reset();
-    after = CombinedStatusLocked();
-    break;
+    }
+    StopConflicting(info);
+    if (afterStopHook) afterStopHook();
   }
   if (!(after == before)) MotionStatusChanged.Fire(after);
 

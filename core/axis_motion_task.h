@@ -115,10 +115,10 @@ class CAxisMotionTaskManager {
   CAxisMotionTaskManager& operator=(const CAxisMotionTaskManager&) = delete;
 
   // Takes ownership of the task, stops every running task it conflicts with (cancelled, joined
-  // and deleted on the calling thread), books it and starts its thread. Throws
-  // HV::Exception("CAxisMotionTaskManager::Start: task must control something") when it claims
-  // nothing (the task is then deleted, nothing else changes). Never from the worker thread of a
-  // task that it would stop.
+  // and deleted on the calling thread, without the lock), books it once none is left and starts
+  // its thread. Throws HV::Exception("CAxisMotionTaskManager::Start: task must control
+  // something") when it claims nothing (the task is then deleted, nothing else changes). Never
+  // from the worker thread of a task that it would stop.
   void Start(std::unique_ptr<CAxisMotionTask> task);
   // Stops every task, and returns only when no task end is still running on another thread.
   void StopAll();
@@ -132,6 +132,11 @@ class CAxisMotionTaskManager {
   MotionTaskRetryState GetRetryState() const;
   // The combined status of both axes (empty when either has none).
   Nullable<long> GetCombinedStatus() const;
+
+  // For tests: called by Start on its own thread after it has stopped the conflicting tasks, with
+  // no lock held, before it tries to book again (where a start on another thread can come in).
+  // Set before any task starts; empty in the console.
+  std::function<void()> afterStopHook;
 
  private:
   struct Slot {

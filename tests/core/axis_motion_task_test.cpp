@@ -329,6 +329,55 @@ TEST(MotionTaskManager, RapidStartsFromTwoThreadsLeaveNothingRunning) {
   EXPECT_TRUE(none);
 }
 
+// Another thread starts a task just after Start has stopped the conflicting ones and before it
+// books its own: the later start wins, so a rival on the same axis is stopped as well and two
+// tasks never drive one axis; a rival on other resources runs on.
+TEST(MotionTaskManager, TaskStartedBetweenTheStopAndTheBookingIsStoppedWhenItConflicts) {
+  struct Case {
+    const char* name;
+    bool a0, a1;
+    bool stopped;  // the rival is stopped by the later start
+  };
+  const Case cases[] = {
+      {"rival on the same axis", true, false, true},
+      {"rival on both axes", true, true, true},
+      {"rival on the other axis", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAxisMotionTaskManager mgr;
+    auto first = std::make_shared<Probe>();
+    auto rival = std::make_shared<Probe>();
+    auto last = std::make_shared<Probe>();
+    mgr.Start(std::make_unique<ScriptedTask>(Info(true, false, false, kSlew, kSlew), first));
+    ASSERT_TRUE(WaitUntil([&] { return first->ran.load(); }));
+    std::atomic<bool> armed{true};
+    mgr.afterStopHook = [&] {
+      if (!armed.exchange(false)) return;
+      std::thread other([&] {
+        mgr.Start(
+            std::make_unique<ScriptedTask>(Info(c.a0, c.a1, false, kSlew, kSlew), rival));
+      });
+      other.join();
+    };
+    mgr.Start(std::make_unique<ScriptedTask>(Info(true, false, false, kSlew, kSlew), last));
+    EXPECT_FALSE(armed.load());
+    EXPECT_TRUE(first->deleted.load());
+    EXPECT_EQ(rival->deleted.load(), c.stopped);
+    ASSERT_TRUE(WaitUntil([&] { return last->ran.load(); }));
+    EXPECT_FALSE(last->deleted.load());
+    CAxisMotionTask* driver = nullptr;
+    mgr.VisitAxisTask(0, [&](CAxisMotionTask* t, Nullable<long>) { driver = t; });
+    mgr.VisitAxisTask(1, [&](CAxisMotionTask* t, Nullable<long>) {
+      EXPECT_EQ(t != nullptr, !c.stopped);
+      EXPECT_NE(t, driver);
+    });
+    mgr.StopAll();
+    EXPECT_TRUE(rival->deleted.load());
+    EXPECT_TRUE(last->deleted.load());
+  }
+}
+
 TEST(RetryUntilDone, RepeatsOnlyWhileTheDeviceIsSilent) {
   plat::ScopedTestTime time;
   struct Case {
