@@ -10,10 +10,7 @@ int64_t GetTimeMs() { return plat::WallMs(); }
 
 void SleepMs(int ms) {
   if (ms <= 0) return;
-  // An absolute deadline on the wall clock: the sleep ends when the system time has reached the
-  // time of the call plus ms, wherever the clock is set meanwhile.
-  plat::ITimeSource& time = plat::Time();
-  time.SleepUntilWall(time.WallMs() + ms);
+  plat::Time().Sleep(ms);
 }
 
 int64_t CRealClock::GetMs() { return GetTickMs(); }

@@ -1,5 +1,6 @@
 // Host clock: wall-clock milliseconds since 1970 (UTC; may step, not for measuring intervals),
-// a sleep, and the clock interface for objects that read time through a seam.
+// a sleep (a duration on the monotonic clock), and the clock interface for objects that read time
+// through a seam.
 // Built on the platform time source so tests can drive time. Any thread.
 #pragma once
 
@@ -10,9 +11,8 @@ namespace HV {
 // Wall-clock milliseconds since 1970-01-01 00:00 UTC. The two return the same value.
 int64_t GetTickMs();
 int64_t GetTimeMs();
-// Puts the calling thread to sleep until the wall clock reads the time of the call plus ms (an
-// absolute deadline: a step of the system time while asleep lengthens or shortens the sleep);
-// returns at once for ms <= 0.
+// Puts the calling thread to sleep for ms milliseconds on the monotonic clock: setting the system
+// time while asleep neither lengthens nor shortens the sleep. Returns at once for ms <= 0.
 void SleepMs(int ms);
 
 class IClock {

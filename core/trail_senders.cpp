@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <numeric>
 
 #include "core/axis_motion_task.h"
@@ -10,6 +11,7 @@
 #include "core/motion_tasks.h"
 #include "core/trace.h"
 #include "core/trail_tracker.h"
+#include "platform/std/time_source.h"
 
 namespace HV {
 
@@ -179,7 +181,8 @@ int CAbsoluteTrailPointsSender::SendAllPoints(const CTrailPoints& trail, unsigne
     if (cancel.IsCancelled()) return kResultCancelled;
     Nullable<TrailPoint> speed;
     if (trail.guardPoints) speed = trail.Speed(point.index);
-    const int64_t noted = GetTickMs();
+    // The exchange's duration on the monotonic clock: a step of the system time is no delay.
+    const int64_t noted = plat::MonoMs();
     TrailPoint position;
     int freeAfter = 0;
     r = pointMount_->SendPoint(point.timeMs, trail.Point(point.index), speed, &position, nullptr,
@@ -189,7 +192,7 @@ int CAbsoluteTrailPointsSender::SendAllPoints(const CTrailPoints& trail, unsigne
       continue;
     }
     if (r != kResultOk) return r;
-    const double duration = static_cast<double>(GetTickMs() - noted);
+    const double duration = static_cast<double>(plat::MonoMs() - noted);
     if (durations.empty()) {
       durations.assign(kDurationSamples, duration);
     } else {
@@ -282,6 +285,8 @@ int CDifferentialTrailPointsSender::SendDifferences(const TrailStepTable& steps,
   if (r != kResultOk) return r;
   uint32_t value = 0;
   if (!CMC_Halvorn::DecodeHex32Reply(reply, &value)) return kResultRefused;
+  // The reply carries 32 bits; a count beyond a non-negative int is no buffer's and malformed.
+  if (value > static_cast<uint32_t>(std::numeric_limits<int>::max())) return kResultRefused;
   *freeOut = static_cast<int>(value);
   return kResultOk;
 }
@@ -321,10 +326,15 @@ int CDifferentialTrailPointsSender::Send(const CTrailPoints& trail, CancelCallba
   if (cancel.IsCancelled()) return kResultCancelled;
 
   int free = 0;
-  const int64_t queried = GetTickMs();
+  const int64_t queried = plat::MonoMs();
   if ((r = SendDifferences(table, 0, 0, nullptr, &free)) != kResultOk) return r;
-  const double lead = 2.0 * static_cast<double>(GetTickMs() - queried);
+  const double lead = 2.0 * static_cast<double>(plat::MonoMs() - queried);
   const int f0 = free;
+  // The first count is the buffer's free size: a later one above it is a malformed reply.
+  auto readCount = [&](int from, int to, bool* accepted) {
+    const int result = SendDifferences(table, from, to, accepted, &free);
+    return result == kResultOk && free > f0 ? kResultRefused : result;
+  };
   const double threshold = kRefillMark * f0;
   const double intervalMs = trail.intervalUs / 1000.0;
   const int limit = IsUdp(m) ? kUdpChunkLimit : kChunkLimit;
@@ -348,7 +358,7 @@ int CDifferentialTrailPointsSender::Send(const CTrailPoints& trail, CancelCallba
       }
       if (!ready) {
         if (cancel.IsCancelled()) return kResultCancelled;
-        if ((r = SendDifferences(table, 0, 0, nullptr, &free)) != kResultOk) return r;
+        if ((r = readCount(0, 0, nullptr)) != kResultOk) return r;
         if (free != 0 && previous.HasValue() && previous.Value() == free) {
           ready = true;  // the count did not move: no point waiting for it
         } else {
@@ -368,7 +378,7 @@ int CDifferentialTrailPointsSender::Send(const CTrailPoints& trail, CancelCallba
 
     for (int attempt = 1;; ++attempt) {
       bool accepted = false;
-      r = SendDifferences(table, next, next + n, &accepted, &free);
+      r = readCount(next, next + n, &accepted);
       if (r == kResultOk) break;
       if (r == kResultNoReply0) {
         if (attempt == kChunkAttempts) return r;

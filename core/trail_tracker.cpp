@@ -1,10 +1,12 @@
 #include "core/trail_tracker.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/bytes.h"
 #include "core/mc_halvorn.h"
 #include "core/trail_senders.h"
+#include "platform/std/time_source.h"
 
 namespace HV {
 
@@ -40,7 +42,11 @@ int64_t CHalvorn_ITrailPointsTracker::MsToTicks(int64_t ms, uint32_t f) {
 
 int64_t CHalvorn_ITrailPointsTracker::TicksToMs(int64_t ticks, uint32_t f) {
   const double h = ticks > 0 ? 0.5 : -0.5;
-  return static_cast<int64_t>(static_cast<double>(ticks) / (f * 0.001) + h);
+  const double ms = static_cast<double>(ticks) / (f * 0.001) + h;
+  // Ticks from a reply near the ends of their range give ms beyond int64 at a low frequency.
+  if (ms >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (ms <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(ms);
 }
 
 int64_t CHalvorn_ITrailPointsTracker::SnapTicks(int64_t ticks) {
@@ -114,27 +120,35 @@ int CHalvorn_ITrailPointsTracker::SetDeviceTime(int64_t ms) {
 }
 
 int CHalvorn_ITrailPointsTracker::SetDeviceTimeFromClock(IClock& clock, int64_t latencyMs,
-                                                         int64_t* measuredMs) {
+                                                         int64_t* measuredMs,
+                                                         const CancelCallback& cancel) {
   uint32_t f = 0;
   const int r = GetTickFrequency(&f);
   if (r != kResultOk) return r;
   const int64_t half = latencyMs / 2;
   int64_t t = clock.GetMs() + half;
   while ((MsToTicks(t, f) & 0xFFFF) > kTickLowLimit) {
-    SleepMs(TruncToInt32(kForbiddenTicks / (f * 0.001)));
+    // 10 ms at 1 MHz, hours for a controller that reports a very low frequency.
+    const int32_t wait = TruncToInt32(kForbiddenTicks / (f * 0.001));
+    if (cancel.Sleep(static_cast<unsigned long>(wait > 0 ? wait : 0))) return kResultCancelled;
     t = clock.GetMs() + half;
   }
-  const int64_t before = GetTickMs();
+  // The exchange's duration, on the monotonic clock: a step of the system time is no latency.
+  const int64_t before = plat::MonoMs();
   const int result = SetDeviceTime(t);
-  if (measuredMs) *measuredMs = GetTickMs() - before;
+  if (measuredMs) *measuredMs = plat::MonoMs() - before;
   return result;
 }
 
 int CHalvorn_ITrailPointsTracker::SyncDeviceTime(IClock& clock) {
+  return SyncDeviceTime(clock, CancelCallback{});
+}
+
+int CHalvorn_ITrailPointsTracker::SyncDeviceTime(IClock& clock, const CancelCallback& cancel) {
   int64_t measured = 0;
-  const int r = SetDeviceTimeFromClock(clock, 0, &measured);
+  const int r = SetDeviceTimeFromClock(clock, 0, &measured, cancel);
   if (r != kResultOk) return r;
-  return SetDeviceTimeFromClock(clock, measured, nullptr);
+  return SetDeviceTimeFromClock(clock, measured, nullptr, cancel);
 }
 
 int CHalvorn_ITrailPointsTracker::ExchangePositions(const TrailPoint& angles, TrailPoint* reply) {
@@ -213,10 +227,10 @@ ResultCode CTask_TrackTrailPoints::TaskRun() {
   trail_ = source_->GetTrailPoints();
   CRealClock clock;
   if (IsCancelled()) return kResultCancelled;
-  const int r = tracker_->SyncDeviceTime(clock);
+  const CancelCallback cancel = MakeCancelCallback();
+  const int r = tracker_->SyncDeviceTime(clock, cancel);
   if (r != kResultOk) return r;
 
-  const CancelCallback cancel = MakeCancelCallback();
   std::function<void(TrailPointsProgress)> forward;
   if (progress_) {
     // Each report carries copies: the task may be gone when the main thread runs it.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/async_task.h"
 #include "core/axis_motion_task.h"
 #include "core/clock.h"
 #include "core/nullable.h"
@@ -50,7 +51,7 @@ class ITrailPointsTracker {
   virtual int ExchangePositions(const TrailPoint& angles, TrailPoint* reply) = 0;
   virtual int ReadDeviceTime(int64_t* ms) = 0;
   // Sets the controller clock to the clock's time (twice, the second leading by half the
-  // measured exchange).
+  // measured exchange). Not cancellable.
   virtual int SyncDeviceTime(IClock& clock) = 0;
   virtual ~ITrailPointsTracker() = default;
 };
@@ -67,6 +68,8 @@ class CHalvorn_ITrailPointsTracker final : public ITrailPointsTracker {
   int ExchangePositions(const TrailPoint& angles, TrailPoint* reply) override;
   int ReadDeviceTime(int64_t* ms) override;
   int SyncDeviceTime(IClock& clock) override;
+  // As above; the wait out of the forbidden window ends on cancel (105).
+  int SyncDeviceTime(IClock& clock, const CancelCallback& cancel);
 
   // Positions (axis angles) and controller time in host ms; either may be null.
   int ReadPositionsAndTime(TrailPoint* positions, int64_t* ms);
@@ -75,9 +78,11 @@ class CHalvorn_ITrailPointsTracker final : public ITrailPointsTracker {
   // Sets the controller clock to ms, snapping ticks whose low 16 bits lie in 0xD901-0xFFFF; a
   // refusal counts as success.
   int SetDeviceTime(int64_t ms);
-  // Waits (not cancellable, at most the time of 9984 ticks) until the ticks of now plus half the
-  // latency need no snap, then sets them; measuredMs receives the exchange's duration.
-  int SetDeviceTimeFromClock(IClock& clock, int64_t latencyMs, int64_t* measuredMs);
+  // Waits (the time of 9984 ticks at a time; 105 when cancelled meanwhile) until the ticks of now
+  // plus half the latency need no snap, then sets them; measuredMs receives the exchange's
+  // duration on the monotonic clock.
+  int SetDeviceTimeFromClock(IClock& clock, int64_t latencyMs, int64_t* measuredMs,
+                             const CancelCallback& cancel);
   int SetTrailStartTime(int64_t ms);
   int PrepareDifferentialStream();
   int BeginDifferentialTrail(const TrailPoint& start, uint32_t intervalUs);
@@ -86,7 +91,7 @@ class CHalvorn_ITrailPointsTracker final : public ITrailPointsTracker {
 
   // trunc(ms / 1000 x f), exactly.
   static int64_t MsToTicks(int64_t ms, uint32_t f);
-  // Ticks to host ms, halves away from zero.
+  // Ticks to host ms, halves away from zero, saturated to the int64 range.
   static int64_t TicksToMs(int64_t ticks, uint32_t f);
   // The tick value SetDeviceTime sends for ticks.
   static int64_t SnapTicks(int64_t ticks);

@@ -34,18 +34,6 @@ void TestTimeSource::Sleep(int64_t ms) {
   while (mono_.load() < deadline) std::this_thread::sleep_for(kPoll);
 }
 
-void TestTimeSource::SleepUntilWall(int64_t wallMs) {
-  const int64_t left = wallMs - WallMs();
-  if (left <= 0) return;
-  slept_.fetch_add(left);
-  sleepCalls_.fetch_add(1);
-  if (auto_) {
-    Advance(left);
-    return;
-  }
-  while (WallMs() < wallMs) std::this_thread::sleep_for(kPoll);
-}
-
 bool TestTimeSource::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
                              const std::function<bool()>& pred) {
   const int64_t deadline = mono_.load() + (ms < 0 ? 0 : ms);

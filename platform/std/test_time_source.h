@@ -1,11 +1,11 @@
 // A virtual time source for tests: time moves only when a test advances it, or (auto mode) when a
 // thread sleeps or a timed wait runs out, so no test waits for real seconds. Any thread.
-//   auto mode   (default): Sleep(ms) advances time by ms and returns, SleepUntilWall advances it
-//               to the wall deadline; WaitFor gives other threads about a real millisecond to
-//               satisfy the predicate, then jumps to its deadline.
-//   manual mode: Sleep, SleepUntilWall and WaitFor block (polling every real millisecond) until
-//               Advance() (or, for SleepUntilWall, StepWall()) has moved time past their
-//               deadline, or the predicate holds.
+// The wall clock follows the monotonic one, apart from the steps a test makes with StepWall (as
+// NTP or a user setting the system time would); sleeps and timed waits run on the monotonic clock.
+//   auto mode   (default): Sleep(ms) advances time by ms and returns; WaitFor gives other threads
+//               about a real millisecond to satisfy the predicate, then jumps to its deadline.
+//   manual mode: Sleep and WaitFor block (polling every real millisecond) until Advance() has
+//               moved time past their deadline, or the predicate holds.
 #pragma once
 
 #include <atomic>
@@ -23,7 +23,6 @@ class TestTimeSource final : public ITimeSource {
   int64_t WallMs() override;
   int64_t MonoMs() override;
   void Sleep(int64_t ms) override;
-  void SleepUntilWall(int64_t wallMs) override;
   bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
                const std::function<bool()>& pred) override;
 
@@ -31,8 +30,7 @@ class TestTimeSource final : public ITimeSource {
   void Advance(int64_t ms);
   // Steps only the wall clock (either way), as a user or NTP setting the system time would.
   void StepWall(int64_t ms);
-  // Total milliseconds that Sleep and SleepUntilWall calls asked for (all threads; a wall
-  // deadline counts as the distance to it at the call), and how many calls there were.
+  // Total milliseconds that Sleep calls asked for (all threads), and how many calls there were.
   int64_t SleptMs() const { return slept_.load(); }
   int SleepCalls() const { return sleepCalls_.load(); }
   bool AutoAdvance() const { return auto_; }

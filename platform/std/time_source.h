@@ -17,19 +17,16 @@ class ITimeSource {
   virtual int64_t WallMs() = 0;
   // Monotonic milliseconds from an arbitrary origin; every elapsed-time measurement uses it.
   virtual int64_t MonoMs() = 0;
-  // Puts the calling thread to sleep for ms milliseconds (returns at once for ms <= 0).
+  // Puts the calling thread to sleep for ms monotonic milliseconds (returns at once for
+  // ms <= 0); a step of the wall clock while asleep changes nothing.
   virtual void Sleep(int64_t ms) = 0;
-  // Puts the calling thread to sleep until the wall clock reads wallMs (at once when it already
-  // does). A step of the wall clock while asleep moves the end with it: an absolute deadline.
-  // The default sleeps the difference at the call, for sources that keep no wall deadline.
-  virtual void SleepUntilWall(int64_t wallMs);
   // With lock held on cv's mutex: waits until pred() is true or ms monotonic milliseconds have
   // passed, whichever comes first. Returns pred() as last evaluated. Wake-ups are re-checked.
   virtual bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
                        const std::function<bool()>& pred) = 0;
 };
 
-// The real clocks (system_clock, steady_clock, condition_variable::wait_until).
+// The real clocks (system_clock for the wall, steady_clock for the rest).
 ITimeSource& RealTimeSource();
 
 // The source in force. Defaults to the real one.

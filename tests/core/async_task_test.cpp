@@ -505,14 +505,11 @@ TEST(HostClockTest, SleepMsSleepsTheGivenTime) {
   EXPECT_EQ(plat::MonoMs() - start, 250);
 }
 
-TEST(HostClockTest, SleepMsEndsAtItsWallClockDeadline) {
-  // SleepMs(1000) sleeps until the wall clock reads call time + 1000 ms: a clock set forward
-  // while asleep ends the sleep early, a clock set back lengthens it by the step.
-  struct Case {
-    int64_t step;         // wall-clock step made once the sleep has begun
-    int64_t monoToWake;   // monotonic ms that must pass before the sleep ends
-  };
-  for (const Case c : {Case{0, 1000}, Case{600, 400}, Case{-500, 1500}}) {
+TEST(HostClockTest, SleepMsIsADurationThatAWallClockStepDoesNotChange) {
+  // SleepMs(1000) ends when 1000 ms have passed on the monotonic clock, wherever the system time
+  // is set meanwhile: a clock set back (an NTP correction, a user fixing the date) must not hold
+  // a protocol pause until the wall clock has caught up, nor a clock set forward cut it short.
+  for (const int64_t step : {int64_t{0}, int64_t{600}, int64_t{-500}, int64_t{-3'600'000}}) {
     plat::ScopedTestTime time(false);  // manual: time moves only when the test moves it
     std::atomic<bool> woke{false};
     const int64_t start = plat::MonoMs();
@@ -521,16 +518,18 @@ TEST(HostClockTest, SleepMsEndsAtItsWallClockDeadline) {
       woke = true;
     });
     ASSERT_TRUE(WaitUntil([&] { return time->SleepCalls() == 1; }));
-    time->StepWall(c.step);
-    if (c.monoToWake > 1) {
-      time->Advance(c.monoToWake - 1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_FALSE(woke.load()) << "step " << c.step << ": woke 1 ms before the deadline";
-    }
+    time->StepWall(step);
+    time->Advance(999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(woke.load()) << "step " << step << ": woke 1 ms before the end";
     time->Advance(1);
-    EXPECT_TRUE(WaitUntil([&] { return woke.load(); })) << "step " << c.step;
+    const bool ended = WaitUntil([&] { return woke.load(); });
+    EXPECT_TRUE(ended) << "step " << step << ": still asleep after 1000 monotonic ms";
+    if (!ended) time->StepWall(-step + 3'600'000);  // let a wall-clock sleep end, so it joins
     sleeper.join();
-    EXPECT_EQ(plat::MonoMs() - start, c.monoToWake) << "step " << c.step;
+    if (ended) {
+      EXPECT_EQ(plat::MonoMs() - start, 1000) << "step " << step;
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 // The differential sender's pacing and its endings over a scripted controller on the test clock:
 // each free-slot count, chunk reply and header answer comes from a script, so the judgements on
 // the free count (back at its initial value, zero after three chunks, a count that stops moving
-// above the refill mark) and the retries of a chunk show in the exchanges the sender makes.
+// above the refill mark, a count no buffer can have), the lead taken from the first query and
+// the retries of a chunk show in the exchanges the sender makes.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/trail_senders.h"
 #include "core/trail_tracker.h"
 #include "platform/std/test_time_source.h"
+#include "platform/std/time_source.h"
 #include "tests/core/mount_fakes.h"
 
 namespace mount_test {
@@ -22,17 +25,22 @@ namespace {
 // other command is accepted, and the trail exchanges follow the scripts.
 struct ScriptedController {
   std::deque<std::string> headers;  // answers to headers with points, in order; then "=\r"
-  std::deque<int> counts;  // free counts of queries and chunks, in order; -1 silence, -2 refusal
+  std::deque<int64_t> counts;  // free counts of queries and chunks, in order; -1 silence,
+                               // -2 refusal
   std::vector<std::string> ops;     // Q (query), H<n>, H<n>! (refused), H<n>- (silent), B<n>,
-                                    // S (start time); each "@<ms since the first query>"
+                                    // S (start time); each "@<monotonic ms since the first query>"
+  std::function<void(int)> duringQuery;  // runs inside the n-th query (0 first), after its log
   int64_t t0 = -1;
+  int queries = 0;
 
   std::string Respond(const std::string& frame) {
     if (frame.rfind(":X108", 0) == 0) {
       const int n = std::stoi(frame.substr(5, 4), nullptr, 16);
       if (n == 0) {
-        if (t0 < 0) t0 = HV::GetTickMs();
+        if (t0 < 0) t0 = plat::MonoMs();
         Log("Q");
+        if (duringQuery) duringQuery(queries);
+        ++queries;
         return "=\r" + Count();
       }
       std::string answer = "=\r";
@@ -59,7 +67,7 @@ struct ScriptedController {
 
  private:
   std::string Count() {
-    const int c = counts.empty() ? -1 : counts.front();
+    const int64_t c = counts.empty() ? -1 : counts.front();
     if (!counts.empty()) counts.pop_front();
     if (c == -1) return "";
     if (c < 0) return "!1\r";
@@ -67,7 +75,7 @@ struct ScriptedController {
     std::snprintf(b, sizeof b, "=%08X\r", static_cast<unsigned>(c));
     return b;
   }
-  void Log(const std::string& op) { ops.push_back(op + "@" + std::to_string(HV::GetTickMs() - t0)); }
+  void Log(const std::string& op) { ops.push_back(op + "@" + std::to_string(plat::MonoMs() - t0)); }
 };
 
 struct DifferentialRun {
@@ -100,7 +108,7 @@ TEST(TrailDifferentialSenderTest, TheFreeCountDecidesWhenChunksGoAndWhenTheRunFa
   struct Case {
     const char* name;
     int points;
-    std::deque<int> counts;
+    std::deque<int64_t> counts;
     int result;
     std::vector<std::string> ops;
   };
@@ -119,6 +127,14 @@ TEST(TrailDifferentialSenderTest, TheFreeCountDecidesWhenChunksGoAndWhenTheRunFa
       // A count that moves is waited on again, by the new distance to the mark.
       {"a count that moves is waited on", 13, {10, 0, 1, 3, 0},
        0, {"Q@0", "H10@0", "B10@0", "S@0", "Q@3000", "Q@3200", "H2@3200", "B2@3200"}},
+      // A count the 32-bit reply can carry but no buffer can have is a malformed reply, as is a
+      // later count above the first (more free slots than the buffer holds).
+      {"a first count that does not fit a non-negative int: 4", 30, {0x80000000},
+       4, {"Q@0"}},
+      {"a first count of 0xFFFFFFFF: 4", 30, {0xFFFFFFFF}, 4, {"Q@0"}},
+      {"a later query above the first count: 4", 30, {10, 0, 11}, 4,
+       {"Q@0", "H10@0", "B10@0", "S@0", "Q@3000"}},
+      {"a chunk's count above the first: 4", 30, {10, 11}, 4, {"Q@0", "H10@0", "B10@0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,13 +145,44 @@ TEST(TrailDifferentialSenderTest, TheFreeCountDecidesWhenChunksGoAndWhenTheRunFa
   }
 }
 
+// The first query's duration, measured on the monotonic clock, is the lead: twice it comes off
+// every wait for the refill mark. With an initial count of 10 and a count of 1 after the start
+// time, the wait is two intervals (200 ms) less the lead. A system time set back during the query
+// lengthens the sleep until three seconds before the first point (a wall-clock time), not the lead.
+TEST(TrailDifferentialSenderTest, TheLeadIsTwiceTheFirstQueryOnTheMonotonicClock) {
+  struct Case {
+    const char* name;
+    int64_t queryMs;   // monotonic time the first query takes
+    int64_t wallStep;  // system time step during it
+    std::vector<std::string> ops;
+  };
+  const std::vector<Case> cases = {
+      {"a query of 40 ms: a lead of 80 ms", 40, 0,
+       {"Q@0", "H10@40", "B10@40", "S@40", "Q@3000", "Q@3120", "H2@3120", "B2@3120"}},
+      {"the system time set back a second meanwhile", 40, -1000,
+       {"Q@0", "H10@40", "B10@40", "S@40", "Q@4000", "Q@4120", "H2@4120", "B2@4120"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DifferentialRun run;
+    run.device.counts = {10, 0, 1, 3, 0};
+    run.device.duringQuery = [&](int n) {
+      if (n != 0) return;
+      run.time->Advance(c.queryMs);
+      run.time->StepWall(c.wallStep);
+    };
+    EXPECT_EQ(run.Run(13), 0);
+    EXPECT_EQ(run.device.ops, c.ops);
+  }
+}
+
 // A chunk is tried at most three times: a lost reply is tried again; a refused header on a
 // later attempt means the earlier block arrived; any other refusal ends the run.
 TEST(TrailDifferentialSenderTest, AChunkIsRetriedAndARefusedRetriedHeaderCountsAsDelivered) {
   struct Case {
     const char* name;
     std::deque<std::string> headers;
-    std::deque<int> counts;
+    std::deque<int64_t> counts;
     int result;
     std::vector<std::string> ops;
   };

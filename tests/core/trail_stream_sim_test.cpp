@@ -3,8 +3,11 @@
 // to the axes standing on its last; the sender waiting on a full buffer and a cancel there; a task
 // stopped before it streams; a simulator falling silent mid-stream and the mount's teardown. The
 // host and the simulator share the test clock, so the controller runs through the trail at once.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <numeric>
+#include <thread>
 
 #include "core/trail_senders.h"
 #include "trail_sim_fixture.h"
@@ -183,6 +186,31 @@ TEST_F(TrailStream, ALongerTrailGoesOutDifferentiallyInChunksAsTheBufferDrains) 
   EXPECT_EQ(sim->counters().checksumMismatches, 0);
   EXPECT_NEAR(sim->axis(1).position, 30 * 19, 0.5);
   EXPECT_NEAR(sim->axis(2).position, 7 * 19, 0.5);
+}
+
+// Over a UDP link one header and block carry at most 350 points, though the buffer has room for
+// more: a 450-point trail goes out as 350 points, then the rest.
+TEST_F(TrailStream, OverUdpADifferentialChunkCarriesAtMost350Points) {
+  Start();  // 512 free slots
+  HV::CRealClock clock;
+  ASSERT_EQ(Tracker().SyncDeviceTime(clock), 0);
+  HV::CTrailPoints trail;
+  trail.intervalUs = 10000;
+  trail.startMs = HV::GetTickMs() + 6000;
+  for (int k = 0; k < 450; ++k) trail.points.push_back({Steps(0, k), Steps(1, -k)});
+  sim->clearLog();
+  HV::CDifferentialTrailPointsSender sender(&Tracker(), &clock);
+  ASSERT_EQ(sender.Send(trail, {}, {}), 0);
+  std::vector<int> chunks;
+  for (const auto& h : FramesWith(":X108"))
+    if (const int n = std::stoi(h.substr(5, 4), nullptr, 16); n > 0) chunks.push_back(n);
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks.front(), 350);
+  EXPECT_LE(*std::max_element(chunks.begin(), chunks.end()), 350);
+  EXPECT_EQ(std::accumulate(chunks.begin(), chunks.end(), 0), 449);
+  EXPECT_EQ(sim->counters().checksumMismatches, 0);
+  EXPECT_NEAR(sim->axis(1).position, 449, 0.5);
+  EXPECT_NEAR(sim->axis(2).position, -449, 0.5);
 }
 
 TEST_F(TrailStream, ARefusedPointEndsTheRunWithFourAndRestoresRetriesAndReads) {
@@ -374,6 +402,37 @@ TEST_F(TrailStream, AFailedClockSynchronisationEndsTheTaskWithItsCodeBeforeAnyMo
     EXPECT_EQ(Frames(), c.frames);
     EXPECT_TRUE(reports.empty());
   }
+}
+
+// A controller that reports one tick per second puts the host time (second 60000 of a
+// 65536-second cycle) inside the window its clock must not be set into, and the clock
+// synchronisation waits the time of 9984 ticks, 2.8 hours: the wait ends on the task's cancel, so
+// the mount's teardown does not wait for it and no setting follows.
+TEST_F(TrailStream, TheClockSynchronisationsWaitEndsWhenTheMountIsTornDown) {
+  tracker_sim::Config cfg;
+  cfg.constants.tickFrequency = 1;
+  const int64_t second = (plat::TestTimeSource::kDefaultWallStartMs / 1000) & ~int64_t{0xFFFF};
+  Start(cfg, /*autoClock=*/false, (second + 60000) * 1000);
+  HV::CTrailPoints trail;
+  trail.intervalUs = 100000;
+  trail.startMs = HV::GetTickMs() + 6000;
+  trail.points.assign(5, {Steps(0, 4000), Steps(1, 4000)});
+  StartTask(trail);
+  ASSERT_TRUE(WaitUntil([&] { return !FramesWith(":X10006").empty(); }));
+  std::this_thread::sleep_for(20ms);  // into the wait
+
+  std::atomic<bool> gone{false};
+  std::thread teardown([&] {
+    mount.reset();
+    gone = true;
+  });
+  const bool quick = WaitUntil([&] { return gone.load(); }, 2);
+  if (!quick) (*time)->Advance(10'000'000);  // ends a wait that ignores the cancel
+  teardown.join();
+  EXPECT_TRUE(quick) << "the teardown waited for the clock synchronisation";
+  dispatcher.Pump();
+  EXPECT_EQ(ends, std::vector<long>{HV::kResultCancelled});
+  EXPECT_TRUE(FramesWith(":X10B").empty());
 }
 
 TEST_F(TrailStream, ASilentSimulatorMidStreamIsRetriedAndTheMountsTeardownJoinsTheTask) {

@@ -66,28 +66,34 @@ TEST(TestTimeSource, WallStepLeavesMonotonicAlone) {
   EXPECT_EQ(plat::MonoMs(), m0);
 }
 
-TEST(TestTimeSource, SleepUntilWallFollowsWallSteps) {
-  plat::ScopedTestTime t;  // auto: jumps to the wall deadline
-  const int64_t m0 = plat::MonoMs(), w0 = plat::WallMs();
-  plat::Time().SleepUntilWall(w0 + 300);
-  EXPECT_EQ(plat::MonoMs() - m0, 300);
-  plat::Time().SleepUntilWall(w0);  // already past: no sleep
-  EXPECT_EQ(t->SleepCalls(), 1);
-  t->StepWall(-200);  // the clock is set back: the same deadline is now 200 ms further off
-  plat::Time().SleepUntilWall(w0 + 300);
-  EXPECT_EQ(plat::MonoMs() - m0, 500);
+TEST(TestTimeSource, ManualSleepEndsOnMonotonicTimeWhateverTheWallClockDoes) {
+  plat::ScopedTestTime t(false);
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    plat::Time().Sleep(300);
+    woke = true;
+  });
+  while (t->SleepCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t->StepWall(10'000);  // a wall clock set forward past the end does not end the sleep
+  t->Advance(299);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(woke.load());
+  t->StepWall(-20'000);  // nor does one set back hold it
+  t->Advance(1);
+  sleeper.join();
+  EXPECT_TRUE(woke.load());
 }
 
-TEST(RealTimeSource, SleepUntilWallSleepsUntilTheSystemTime) {
+TEST(RealTimeSource, SleepWaitsTheGivenTimeOnTheSteadyClock) {
   plat::ITimeSource& real = plat::RealTimeSource();
   const auto m0 = std::chrono::steady_clock::now();
-  const int64_t deadline = real.WallMs() + 30;
-  real.SleepUntilWall(deadline);
-  EXPECT_GE(real.WallMs(), deadline);
-  EXPECT_GE(std::chrono::steady_clock::now() - m0, std::chrono::milliseconds(25));
+  const int64_t mono0 = real.MonoMs();
+  real.Sleep(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - m0, std::chrono::milliseconds(30));
+  EXPECT_GE(real.MonoMs() - mono0, 30);
   const auto m1 = std::chrono::steady_clock::now();
-  real.SleepUntilWall(deadline - 1000);  // in the past: returns at once
-  // Loose enough for a preempted thread; a sleep of the 1000 ms the deadline has passed by fails.
+  real.Sleep(-1000);  // returns at once
+  // Loose enough for a preempted thread.
   EXPECT_LT(std::chrono::steady_clock::now() - m1, std::chrono::milliseconds(500));
 }
 
