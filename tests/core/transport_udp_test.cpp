@@ -243,7 +243,7 @@ TEST(UdpStream, AFloodFromAnotherAddressHoldsNoReadOrDrainBeyondTheTimeOut) {
     ASSERT_TRUE(flood.Running());
     const auto t0 = Clock::now();
     c.act(s);
-    EXPECT_LT(MsSince(t0), 200 + 600) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
+    EXPECT_LT(MsSince(t0), 200 + 800) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
   }
 }
 

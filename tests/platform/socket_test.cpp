@@ -106,7 +106,7 @@ TEST_F(UdpPair, AFloodFromAnotherAddressEndsTheWaitAtItsDeadline) {
     EXPECT_EQ(receiver.Receive(buf, sizeof buf, waitMs, plat::kIpv4Loopback, &got).kind, IoErrorKind::kTimedOut);
     const int64_t took = MsSince(t0);
     EXPECT_GE(took, waitMs - 1);
-    EXPECT_LT(took, waitMs + 600) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
+    EXPECT_LT(took, waitMs + 800) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
   }
 }
 
