@@ -1,6 +1,7 @@
 #include "core/stream_udp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "core/stream_trace.h"
@@ -47,12 +48,14 @@ void CStreamComm_RadUDP::Close() {
 
 bool CStreamComm_RadUDP::IsOpen() { return socket_.IsOpen(); }
 
-std::optional<size_t> CStreamComm_RadUDP::ReceiveOne(int64_t waitMs, plat::Ipv4Endpoint* from) {
+std::optional<size_t> CStreamComm_RadUDP::ReceiveOne(int64_t waitMs, plat::Ipv4Endpoint* from, bool anySender) {
   // Only the device may answer: datagrams from elsewhere are dropped as if never received. A link
   // to the broadcast address has no single device address, so it takes any sender. With an
   // unresolved host, 0.0.0.0 (never a sender's address) accepts nothing.
   std::optional<uint32_t> accept;
-  if (!device_)
+  if (anySender)
+    accept.reset();
+  else if (!device_)
     accept = plat::kIpv4Any;
   else if (*device_ != plat::kIpv4Broadcast)
     accept = *device_;
@@ -110,9 +113,14 @@ bool CStreamComm_RadUDP::SendChecked(const char* what, std::optional<uint32_t> t
 void CStreamComm_RadUDP::ClearRx() {
   pending_.clear();
   if (!socket_.IsOpen()) return;
-  // Throws away every datagram already queued, without waiting for more. An empty datagram does
-  // not end the draining: only an empty queue does.
-  while (ReceiveOne(0, nullptr)) {
+  // Throws away every datagram already queued, from whatever sender, without waiting for more. An
+  // empty datagram does not end the draining: an empty queue does, or the link's read time-out,
+  // so datagrams that keep coming (a flood from another address) cannot hold the link for ever.
+  using Clock = std::chrono::steady_clock;
+  const int64_t waitMs = ReceiveWaitMs();
+  const Clock::time_point end =
+      waitMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(waitMs);
+  while (ReceiveOne(0, nullptr, true) && Clock::now() < end) {
   }
 }
 

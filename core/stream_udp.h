@@ -45,8 +45,9 @@ class CStreamComm_RadUDP : public IUDPStreamComm {
 
  private:
   // Receives one datagram into buffer_ (from the device only, unless its host is the broadcast
-  // address). Empty optional when nothing came; a size of 0 for an empty datagram.
-  std::optional<size_t> ReceiveOne(int64_t waitMs, plat::Ipv4Endpoint* from);
+  // address or anySender is set). Empty optional when nothing came; a size of 0 for an empty
+  // datagram.
+  std::optional<size_t> ReceiveOne(int64_t waitMs, plat::Ipv4Endpoint* from, bool anySender = false);
   // The link's read time-out; < 0 (a time-out of 0) waits for a datagram without limit, on purpose.
   int64_t ReceiveWaitMs() const;
   // Sends one datagram to the address (none: the host did not resolve); traces a failure.

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.timeoutMs = 200;
   size_t names = 0;
   const auto found = HV::CollectFoundDevices(
-      lists, settings, [&](const ConnectionSettings& s, uint32_t v) {
+      lists, settings, [&](const ConnectionSettings& s, uint32_t v, int64_t) {
         ++names;
         Check(v <= 0xFFFFFF);
         return s.ip;

@@ -1,6 +1,7 @@
 #include "services/kvstore.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,6 +310,35 @@ int OpenLockedTemp(const std::string& temp, mode_t mode) {
   }
 }
 
+// Gives the unreadable file at path (device dev, inode ino) a further name beside it, the first
+// free one of path + ".bad", ".bad.1", ".bad.2", ..., so that the save's rename can replace path
+// while the file stays whole. Nothing is ever replaced: an earlier copy keeps its name. Returns
+// the name given; empty when the file was already kept (a save cut short after keeping it) or
+// cannot be kept (it is gone, or the folder refuses).
+std::string KeepUnreadable(const std::string& path, uint64_t dev, uint64_t ino) {
+  for (unsigned n = 0;; ++n) {
+    const std::string name = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+    if (::link(path.c_str(), name.c_str()) == 0) return name;
+    if (errno == EEXIST) {
+      struct stat st{};
+      if (::lstat(name.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == dev &&
+          static_cast<uint64_t>(st.st_ino) == ino)
+        return {};
+      continue;
+    }
+    if (errno == ENOENT) return {};
+    // No hard links on this file system: move the file to the name instead, only while the name
+    // is free.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return {};
+    // Nor a rename that refuses to replace: look first.
+    struct stat st{};
+    if (::lstat(name.c_str(), &st) == 0) continue;
+    return ::rename(path.c_str(), name.c_str()) == 0 ? name : std::string();
+  }
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -370,10 +400,8 @@ void CKVStore::Save() {
                    static_cast<uint64_t>(now.st_ino) != badIno_))
     keepBad_ = false;
   if (keepBad_) {
-    // The unreadable file stays whole under the ".bad" name; the rename below then replaces it.
-    const std::string bad = path_ + ".bad";
-    ::unlink(bad.c_str());
-    if (::link(path_.c_str(), bad.c_str()) == 0 || (errno != ENOENT && ::rename(path_.c_str(), bad.c_str()) == 0))
+    // The unreadable file stays whole under a ".bad" name; the rename below then replaces it.
+    if (const std::string bad = KeepUnreadable(path_, badDev_, badIno_); !bad.empty())
       CDLog::Instance().Log(CDLog::kWarning, "Settings: unreadable " + path_ + " kept as " + bad);
     keepBad_ = false;
     Step(SaveStep::kBadKept);

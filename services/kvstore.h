@@ -32,8 +32,9 @@ class CKVStore {
 
   // path := settings folder + fileName; reads and parses it. No file, an empty file, a file
   // that cannot be read or parsed, or a top-level value that is not an object give an empty
-  // object. A file that exists but was unreadable is kept as fileName + ".bad" by the next save
-  // (unless another store has replaced it by then).
+  // object. A file that exists but was unreadable is kept by the next save (unless another store
+  // has replaced it by then) under the first free name of fileName + ".bad", ".bad.1", ".bad.2",
+  // ...; a copy kept earlier is never replaced or removed. The log names the copy.
   void Open(const std::string& fileName, bool autosave);
 
   // Writes the whole tree (see ToFileText) through a temporary file in the same folder (locked
@@ -114,7 +115,7 @@ class CKVStore {
   std::string path_;
   Json root_ = Json::object();
   bool autosave_ = false;
-  bool keepBad_ = false;  // the file on disk is unreadable: keep it as ".bad" at the next save
+  bool keepBad_ = false;  // the file on disk is unreadable: keep a ".bad" copy at the next save
   uint64_t badDev_ = 0;   // which file that was (device and inode when read)
   uint64_t badIno_ = 0;
 };

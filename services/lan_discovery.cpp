@@ -12,6 +12,7 @@
 #include "platform/std/debug_output.h"
 #include "platform/std/local_addresses.h"
 #include "platform/std/socket_udp.h"
+#include "platform/std/time_source.h"
 #include "services/dlog.h"
 #include "services/lan_discovery_testing.h"
 #include "services/rtl_util.h"
@@ -124,6 +125,7 @@ std::vector<FoundDevice> CollectFoundDevices(const std::vector<BroadcastReplyLis
                                              const ConnectionSettings& settings,
                                              const FoundDeviceNameCallback& nameCallback) {
   std::vector<FoundDevice> result;
+  std::optional<int64_t> namesUntil;  // set at the first name read
   for (const BroadcastReplyList& list : lists) {
     for (const BroadcastReply& reply : list) {
       const std::string ip = ToStdString(reply.peerIp);
@@ -135,9 +137,15 @@ std::vector<FoundDevice> CollectFoundDevices(const std::vector<BroadcastReplyLis
       bool known = false;
       for (const FoundDevice& d : result) known = known || d.ip == ip;
       if (known || result.size() >= kMaxFoundDevices) continue;
-      ConnectionSettings copy = settings;
-      copy.ip = ip;
-      std::string name = nameCallback ? nameCallback(copy, version) : std::string();
+      std::string name;
+      if (nameCallback) {
+        if (!namesUntil) namesUntil = plat::MonoMs() + kNameReadsBudgetMs;
+        if (plat::MonoMs() < *namesUntil) {
+          ConnectionSettings copy = settings;
+          copy.ip = ip;
+          name = nameCallback(copy, version, *namesUntil);
+        }
+      }
       result.push_back({version, ip, std::move(name)});
     }
   }

@@ -32,10 +32,11 @@ struct BroadcastReply {
 };
 using BroadcastReplyList = std::vector<BroadcastReply>;
 
-// Reads the name of a found device; gets the record with the device's address and the answer's
-// version. An empty function means no names are wanted.
+// Reads the name of a found device; gets the record with the device's address, the answer's
+// version and the monotonic time (plat::MonoMs) at which the read gives up, leaving the name
+// empty. An empty function means no names are wanted.
 using FoundDeviceNameCallback =
-    std::function<std::string(const ConnectionSettings& settings, uint32_t version)>;
+    std::function<std::string(const ConnectionSettings& settings, uint32_t version, int64_t untilMonoMs)>;
 
 // Bounds that keep a flood of datagrams from growing the search without limit.
 inline constexpr size_t kMaxRepliesPerAddress = 256;  // further datagrams are dropped
@@ -48,6 +49,9 @@ inline constexpr size_t kKeptReplyBytes = kDiscoveryAnswerSize + 1;
 inline constexpr char kDiscoveryQuery[] = ":e1\r";
 // Time-out of the name read when the stored one is 0 or less (which would wait for ever).
 inline constexpr int kNameReadFallbackTimeoutMs = 200;
+// The name reads of one search together hold the calling thread for at most about this long
+// (from the first name read, on the monotonic clock; a register read under way is finished).
+inline constexpr int64_t kNameReadsBudgetMs = 3000;
 
 // The host's local IPv4 addresses (interfaces up, loopback included), dotted, in the system's
 // order.
@@ -64,7 +68,9 @@ bool ParseDiscoveryAnswer(const std::vector<uint8_t>& bytes, uint32_t* version);
 // Turns the reply lists (in address order) into the result: invalid replies are logged
 // ("Broadcast: unexpected response from <ip>") and skipped, the first valid reply of an address
 // wins, at most kMaxFoundDevices entries; each new entry's name comes from the callback, given
-// the settings with their ip set to the device's.
+// the settings with their ip set to the device's and the deadline that all name reads share
+// (kNameReadsBudgetMs after the first). Once it has passed no name is read: the entry's name
+// stays empty, as after a failed read.
 std::vector<FoundDevice> CollectFoundDevices(const std::vector<BroadcastReplyList>& lists,
                                              const ConnectionSettings& settings,
                                              const FoundDeviceNameCallback& nameCallback);
@@ -83,14 +89,17 @@ std::vector<FoundDevice> FindDevices(bool withNames);
 
 // The name of the device at settings.ip: read over UDP (port 11880, the settings' time-out, or
 // kNameReadFallbackTimeoutMs for a time-out of 0 or less, and their retries), without a
-// handshake. Empty when the read fails. The version is not used.
-std::string ReadFoundDeviceName(const ConnectionSettings& settings, uint32_t version);
+// handshake. Empty when the read fails or is not done when the monotonic clock reaches
+// untilMonoMs. The version is not used.
+std::string ReadFoundDeviceName(const ConnectionSettings& settings, uint32_t version, int64_t untilMonoMs);
 
 // What ReadFoundDeviceName runs to read a name: given the UDP link parameters (address, port,
-// time-out) and the conversation's retries, returns the name as 8-bit text, empty on failure.
+// time-out), the conversation's retries and the deadline, returns the name as 8-bit text, empty
+// on failure.
 // The default opens a short-lived device object on the link and reads its name registers; tests
 // replace it to watch the parameters. An empty function restores the default. UI thread.
-using DeviceNameReader = std::function<std::string(const UDPStreamCommParam& param, int retries)>;
+using DeviceNameReader =
+    std::function<std::string(const UDPStreamCommParam& param, int retries, int64_t untilMonoMs)>;
 void SetDeviceNameReader(DeviceNameReader reader);
 
 }  // namespace HV

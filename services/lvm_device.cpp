@@ -5,6 +5,7 @@
 #include "core/bytes.h"
 #include "core/clock.h"
 #include "core/mount_halvorn_az.h"
+#include "platform/std/time_source.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ using R = DeviceRegister;
 
 constexpr int kOk = 0;
 constexpr int kRefused = 4;
+constexpr int kNoReply = 100;
 
 double Degrees(double radians) { return radians / std::numbers::pi * 180.0; }
 
@@ -116,9 +118,10 @@ int CLVMDevice::WriteBytes(const RegisterWrites& writes) {
   return kOk;
 }
 
-int CLVMDevice::ReadText(TextField field, std::string& out) {
+int CLVMDevice::ReadText(TextField field, std::string& out, int64_t untilMonoMs) {
   std::string text;
   for (uint16_t i = 0; i < field.length; ++i) {
+    if (untilMonoMs != INT64_MAX && plat::MonoMs() >= untilMonoMs) return kNoReply;
     const RegReadResult r = ReadByte(static_cast<uint16_t>(field.first + i));
     if (r.error != kOk) return r.error;
     if (r.value == 0) break;
@@ -140,7 +143,9 @@ int CLVMDevice::WaitGate(uint16_t address) {
 
 // ---- name, status, session ----------------------------------------------------------------------
 
-int CLVMDevice::ReadName(std::string& name) { return ReadText(kApSsidField, name); }
+int CLVMDevice::ReadName(std::string& name, int64_t untilMonoMs) {
+  return ReadText(kApSsidField, name, untilMonoMs);
+}
 
 int CLVMDevice::ReadStatus(DeviceStatus* out) {
   DeviceStatus s;

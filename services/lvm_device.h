@@ -50,14 +50,16 @@ class CLVMDevice {
   int Write32(uint16_t address, int32_t value);
   // Writes the bytes in order, stopping at the first failure.
   int WriteBytes(const RegisterWrites& writes);
-  // Reads a text field up to its first 0 byte or its last register.
-  int ReadText(TextField field, std::string& out);
+  // Reads a text field up to its first 0 byte or its last register; 100 when the monotonic clock
+  // (plat::MonoMs) reaches untilMonoMs before the text is complete (looked at before each byte).
+  int ReadText(TextField field, std::string& out, int64_t untilMonoMs = INT64_MAX);
 
   // The connect-time half of a connection on a freshly opened link: the controller's connect
   // sequence, the name, the status, the running task when one runs, then the connected mark.
   int Handshake();
 
-  int ReadName(std::string& name);       // the access-point SSID, bytes as stored
+  // The access-point SSID, bytes as stored; untilMonoMs as ReadText.
+  int ReadName(std::string& name, int64_t untilMonoMs = INT64_MAX);
   int ReadStatus(DeviceStatus* out);     // out may be null; fires StatusChanged
   int EndSession(bool wifiOff);          // Wi-Fi off, or the host's disconnection mark
   int SendWifiOff(uint8_t n);

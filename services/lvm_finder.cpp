@@ -12,12 +12,12 @@ namespace HV {
 namespace {
 
 // A short-lived device object on the found address: no handshake, only the name registers.
-std::string ReadNameThroughDevice(const UDPStreamCommParam& param, int retries) {
+std::string ReadNameThroughDevice(const UDPStreamCommParam& param, int retries, int64_t untilMonoMs) {
   CLVMDevice device;
   device.GetMount()->Open(param);  // a link that did not open makes the read fail
   device.GetMount()->retries = retries;
   std::string name;
-  device.ReadName(name);  // a failed read leaves the name empty
+  device.ReadName(name, untilMonoMs);  // a failed or unfinished read leaves the name empty
   return name;
 }
 
@@ -32,13 +32,13 @@ void SetDeviceNameReader(DeviceNameReader reader) {
   NameReader() = reader ? std::move(reader) : ReadNameThroughDevice;
 }
 
-std::string ReadFoundDeviceName(const ConnectionSettings& settings, uint32_t /*version*/) {
+std::string ReadFoundDeviceName(const ConnectionSettings& settings, uint32_t /*version*/, int64_t untilMonoMs) {
   const std::unique_ptr<StreamCommParam> param = MakeStreamCommParam(settings);
   auto* udp = dynamic_cast<UDPStreamCommParam*>(param.get());
   if (udp == nullptr) return {};
   // A time-out of 0 would wait for ever on a device that does not answer.
   if (udp->timeoutMs <= 0) udp->timeoutMs = kNameReadFallbackTimeoutMs;
-  return ToUnicodeString(NameReader()(*udp, settings.resends));
+  return ToUnicodeString(NameReader()(*udp, settings.resends, untilMonoMs));
 }
 
 std::vector<FoundDevice> FindDevices(bool withNames) {

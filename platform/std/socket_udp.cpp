@@ -91,19 +91,23 @@ IoStatus UdpSocket::Receive(void* buffer, size_t capacity, int64_t waitMs,
     // MSG_TRUNC makes the call report the datagram's full length, so a cut one is known.
     ssize_t k = ::recvfrom(fd_, buffer, capacity, MSG_DONTWAIT | MSG_TRUNC,
                            reinterpret_cast<sockaddr*>(&from), &len);
-    if (k < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      // An ICMP error from an earlier send (port unreachable) is reported once here; it is not a
-      // datagram, so the wait goes on.
-      if (errno == ECONNREFUSED) continue;
+    if (k >= 0) {
+      uint32_t sender = ntohl(from.sin_addr.s_addr);
+      if (!acceptFrom || sender == *acceptFrom) {
+        received->size = std::min(static_cast<size_t>(k), capacity);
+        received->truncated = static_cast<size_t>(k) > capacity;
+        received->from = {sender, ntohs(from.sin_port)};
+        return IoStatus::Success();
+      }
+    } else if (errno != EINTR && errno != EAGAIN && errno != ECONNREFUSED) {
       return IoStatus::System("recvfrom", errno);
     }
-    uint32_t sender = ntohl(from.sin_addr.s_addr);
-    if (acceptFrom && sender != *acceptFrom) continue;
-    received->size = std::min(static_cast<size_t>(k), capacity);
-    received->truncated = static_cast<size_t>(k) > capacity;
-    received->from = {sender, ntohs(from.sin_port)};
-    return IoStatus::Success();
+    // Nothing taken: another sender's datagram (discarded), a signal, a datagram the system
+    // dropped after poll reported it, or an ICMP error from an earlier send (port unreachable),
+    // which is reported once here and is not a datagram. The wait goes on, but other senders'
+    // datagrams may keep coming faster than they are dropped, so that poll never times out: the
+    // deadline is looked at before going round. A wait of 0 thus ends after the first of these.
+    if (end != INT64_MAX && MonotonicMs() >= end) return IoStatus::TimedOut("no datagram");
   }
 }
 

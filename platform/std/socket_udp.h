@@ -40,7 +40,8 @@ class UdpSocket {
   // its rest discarded). waitMs < 0 waits without limit (on purpose, for a link whose read
   // time-out is 0), 0 takes only what is already queued.
   // With acceptFrom set, datagrams from any other address are discarded as if never received and
-  // the wait goes on to its end. kTimedOut when nothing (acceptable) came.
+  // the wait goes on to its end, never beyond it however many arrive (a wait of 0 ends at the
+  // first discarded one). kTimedOut when nothing (acceptable) came.
   IoStatus Receive(void* buffer, size_t capacity, int64_t waitMs, std::optional<uint32_t> acceptFrom,
                    UdpReceived* received);
 

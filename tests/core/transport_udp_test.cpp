@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/stream_udp.h"
 #include "platform/std/debug_output.h"
 #include "platform/std/socket_udp.h"
+#include "tests/platform/udp_flood.h"
 
 namespace {
 
@@ -200,8 +202,9 @@ TEST(UdpStream, NoWaitOnAnEmptyQueueReturnsAtOnceWhateverTheTimeOut) {
   EXPECT_LT(MsSince(t0), 1000) << "neither call may wait for the 5000 ms time-out";
 }
 
-TEST(UdpStream, ClearRxDropsPendingAndQueuedDatagramsEmptyOnesIncluded) {
+TEST(UdpStream, ClearRxDropsPendingAndQueuedDatagramsEmptyAndForeignOnesIncluded) {
   Device dev;
+  Device stranger(kLoopback2);
   CStreamComm_RadUDP s(Param(dev.Port()));
   ASSERT_TRUE(s.Open());
   dev.Send(s.LocalPort(), "=1\r=2\r");
@@ -209,10 +212,39 @@ TEST(UdpStream, ClearRxDropsPendingAndQueuedDatagramsEmptyOnesIncluded) {
   ASSERT_EQ(s.Read(&c, 1), 1);
   dev.Send(s.LocalPort(), "=3\r");
   dev.Send(s.LocalPort(), "");  // an empty datagram must not stop the draining
+  stranger.Send(s.LocalPort(), "=x\r");  // nor one from another address
   dev.Send(s.LocalPort(), "=4\r");
   s.ClearRx();
   EXPECT_EQ(s.PendingSize(), 0u);
   EXPECT_EQ(s.Read(&c, 1), 0);
+}
+
+// Datagrams from another address that keep coming hold neither a read nor the input drain
+// beyond the link's read time-out.
+TEST(UdpStream, AFloodFromAnotherAddressHoldsNoReadOrDrainBeyondTheTimeOut) {
+  struct Case {
+    const char* name;
+    std::function<void(CStreamComm_RadUDP&)> act;
+  };
+  const Case cases[] = {
+      {"read", [](CStreamComm_RadUDP& s) {
+         char c;
+         EXPECT_EQ(s.Read(&c, 1), 0);
+       }},
+      {"receive", [](CStreamComm_RadUDP& s) { EXPECT_TRUE(s.ReceiveFrom(nullptr, nullptr, false).empty()); }},
+      {"drain", [](CStreamComm_RadUDP& s) { s.ClearRx(); }},
+  };
+  Device dev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStreamComm_RadUDP s(Param(dev.Port(), 200));
+    ASSERT_TRUE(s.Open());
+    udp_test::UdpFlood flood(s.LocalPort());
+    ASSERT_TRUE(flood.Running());
+    const auto t0 = Clock::now();
+    c.act(s);
+    EXPECT_LT(MsSince(t0), 200 + 800) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
+  }
 }
 
 TEST(UdpStream, NextSocketMovesToANewSocketSoOldRepliesAreNeverSeen) {

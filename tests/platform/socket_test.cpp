@@ -17,6 +17,7 @@
 #include "platform/std/socket_ipv4.h"
 #include "platform/std/socket_tcp.h"
 #include "platform/std/socket_udp.h"
+#include "tests/platform/udp_flood.h"
 
 namespace {
 
@@ -78,6 +79,12 @@ TEST_F(UdpPair, FilterDiscardsOtherSendersAndKeepsWaiting) {
   Send(sender, "good");
   char buf[16];
   plat::UdpReceived got;
+  ASSERT_TRUE(receiver.Receive(buf, sizeof buf, 1000, plat::kIpv4Loopback, &got).Ok());
+  EXPECT_EQ(std::string(buf, got.size), "good");
+  // A wait of 0 ends at the first datagram it discards; the next one is still queued.
+  Send(stranger, "evil");
+  Send(sender, "good");
+  EXPECT_EQ(receiver.Receive(buf, sizeof buf, 0, plat::kIpv4Loopback, &got).kind, IoErrorKind::kTimedOut);
   ASSERT_TRUE(receiver.Receive(buf, sizeof buf, 0, plat::kIpv4Loopback, &got).Ok());
   EXPECT_EQ(std::string(buf, got.size), "good");
   // Only a stranger's datagram: the whole wait passes and nothing is received.
@@ -85,6 +92,22 @@ TEST_F(UdpPair, FilterDiscardsOtherSendersAndKeepsWaiting) {
   auto t0 = Clock::now();
   EXPECT_EQ(receiver.Receive(buf, sizeof buf, 30, plat::kIpv4Loopback, &got).kind, IoErrorKind::kTimedOut);
   EXPECT_GE(MsSince(t0), 29);
+}
+
+// Datagrams from elsewhere that never stop coming do not hold a wait beyond its deadline.
+TEST_F(UdpPair, AFloodFromAnotherAddressEndsTheWaitAtItsDeadline) {
+  udp_test::UdpFlood flood(receiver.LocalPort());
+  ASSERT_TRUE(flood.Running());
+  char buf[16];
+  plat::UdpReceived got;
+  for (int64_t waitMs : {int64_t{0}, int64_t{200}}) {
+    SCOPED_TRACE(waitMs);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(receiver.Receive(buf, sizeof buf, waitMs, plat::kIpv4Loopback, &got).kind, IoErrorKind::kTimedOut);
+    const int64_t took = MsSince(t0);
+    EXPECT_GE(took, waitMs - 1);
+    EXPECT_LT(took, waitMs + 800) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
+  }
 }
 
 TEST_F(UdpPair, NoWaitReceiveOfAnEmptyQueueReturnsAtOnce) {

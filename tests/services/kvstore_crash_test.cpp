@@ -103,6 +103,7 @@ TEST_F(KVStoreCrashTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFileWhole) {
       // Whatever a killed save left behind, the next one works and cleans up.
       CKVStore(true).SetInt("after", 1);
       EXPECT_FALSE(Exists("Settings.txt.tmp"));
+      EXPECT_FALSE(Exists("Settings.txt.bad.1")) << "the unreadable file was kept twice";
       EXPECT_EQ(CKVStore(true).GetInt("after", 0), 1);
       ++steps;
       ASSERT_LT(killAt, 50);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/std/debug_output.h"
 #include "platform/std/exception.h"
 #include "services/settings_folder.h"
 
@@ -178,6 +179,30 @@ TEST_F(KVStoreTest, TwoStoresThatReadTheSameBadFileKeepItOnce) {
   second.Save();
   EXPECT_EQ(ReadFile("Settings.txt.bad"), bad);
   EXPECT_EQ(ReadFile(), Bom(R"({"b":2})"));
+}
+
+// Each hand edit that breaks the file is kept beside the older copies, never over them, and the
+// log names the file kept.
+TEST_F(KVStoreTest, EveryUnreadableFileIsKeptUnderAFreshNameBesideTheOlderCopies) {
+  const std::vector<std::string> broken = {R"({"p.aph":[{"name":"Milky Way"}],)", "[1,2]",
+                                           R"({"lang_code":"de")"};
+  const std::vector<std::string> names = {"Settings.txt.bad", "Settings.txt.bad.1", "Settings.txt.bad.2"};
+  for (size_t i = 0; i < broken.size(); ++i) {
+    WriteFile(broken[i]);
+    plat::ScopedDebugCapture capture;
+    CKVStore(true).SetInt("a", static_cast<int>(i));
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Settings: unreadable " + SettingsPath().string() +
+                                                        " kept as " + PathOf(names[i]).string()});
+    for (size_t k = 0; k <= i; ++k) EXPECT_EQ(ReadFile(names[k]), broken[k]) << names[k];
+  }
+  // A name the user freed is taken again; the later copies stay as they are.
+  std::filesystem::remove(PathOf("Settings.txt.bad"));
+  WriteFile("null");
+  CKVStore(true).SetInt("b", 1);
+  EXPECT_EQ(ReadFile("Settings.txt.bad"), "null");
+  EXPECT_EQ(ReadFile("Settings.txt.bad.1"), broken[1]);
+  EXPECT_EQ(ReadFile("Settings.txt.bad.2"), broken[2]);
+  EXPECT_FALSE(Exists("Settings.txt.bad.3"));
 }
 
 TEST_F(KVStoreTest, AnEmptyFileOrABareMarkReadsEmptyWithoutKeepingACopy) {

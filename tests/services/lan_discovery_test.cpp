@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/std/debug_output.h"
 #include "platform/std/socket_ipv4.h"
+#include "platform/std/test_time_source.h"
+#include "platform/std/time_source.h"
 #include "services/lan_discovery_testing.h"
 #include "services/settings_folder.h"
 #include "tests/sim/sim_client.h"
@@ -106,7 +111,7 @@ TEST(DiscoveryCollect, FirstValidAnswerPerAddressWinsAndInvalidOnesAreLogged) {
       },
   };
   std::vector<std::string> asked;
-  const FoundDeviceNameCallback names = [&](const ConnectionSettings& s, uint32_t version) {
+  const FoundDeviceNameCallback names = [&](const ConnectionSettings& s, uint32_t version, int64_t) {
     EXPECT_EQ(s.commType, kCommNetwork);
     EXPECT_EQ(s.resends, 2);
     EXPECT_EQ(s.timeoutMs, 200);
@@ -138,13 +143,34 @@ TEST(DiscoveryCollect, AtMost32DevicesAreListed) {
   BroadcastReplyList list;
   for (int i = 1; i <= 40; ++i) list.push_back({V("=000001\r"), "127.0.1." + std::to_string(i)});
   int names = 0;
-  const auto found = CollectFoundDevices({list}, NetworkSettings(), [&](const ConnectionSettings&, uint32_t) {
+  const auto found = CollectFoundDevices({list}, NetworkSettings(), [&](const ConnectionSettings&, uint32_t, int64_t) {
     ++names;
     return std::string("x");
   });
   ASSERT_EQ(found.size(), kMaxFoundDevices);
   EXPECT_EQ(found.back().ip, "127.0.1.32");
   EXPECT_EQ(names, 32);  // no name is read for a device that is not listed
+}
+
+// Reads that take 1.2 s each: the first three start before the shared deadline and keep their
+// names; the later devices are listed with none and nobody asks them.
+TEST(DiscoveryCollect, NameReadsShareOneDeadlineAfterWhichNoNameIsRead) {
+  plat::ScopedTestTime time;
+  BroadcastReplyList list;
+  for (int i = 1; i <= 5; ++i) list.push_back({V("=000001\r"), "127.0.1." + std::to_string(i)});
+  const int64_t start = time->MonoMs();
+  std::vector<int64_t> deadlines;
+  const auto found =
+      CollectFoundDevices({list}, NetworkSettings(), [&](const ConnectionSettings& s, uint32_t, int64_t until) {
+        deadlines.push_back(until);
+        time->Advance(1200);
+        return "dev-" + s.ip;
+      });
+  ASSERT_EQ(found.size(), 5u);
+  std::vector<std::string> names;
+  for (const FoundDevice& d : found) names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"dev-127.0.1.1", "dev-127.0.1.2", "dev-127.0.1.3", "", ""}));
+  EXPECT_EQ(deadlines, std::vector<int64_t>(3, start + kNameReadsBudgetMs));
 }
 
 TEST(DiscoveryLocalAddresses, LoopbackIsListed) {
@@ -159,10 +185,11 @@ TEST(DiscoveryNameRead, UdpParametersAndTimeOutFallback) {
     uint16_t port = 0;
     int timeoutMs = 0;
     int retries = 0;
+    int64_t untilMonoMs = 0;
   };
   std::vector<Seen> seen;
-  SetDeviceNameReader([&](const UDPStreamCommParam& p, int retries) {
-    seen.push_back({p.host, p.port, p.timeoutMs, retries});
+  SetDeviceNameReader([&](const UDPStreamCommParam& p, int retries, int64_t untilMonoMs) {
+    seen.push_back({p.host, p.port, p.timeoutMs, retries, untilMonoMs});
     return std::string("Caf\xE9");  // 8-bit text, code page 1252
   });
   struct Case {
@@ -174,17 +201,43 @@ TEST(DiscoveryNameRead, UdpParametersAndTimeOutFallback) {
     ConnectionSettings s = NetworkSettings();
     s.ip = "127.0.0.9";
     s.timeoutMs = c.stored;
-    EXPECT_EQ(ReadFoundDeviceName(s, 7), "Caf\u00E9");
+    EXPECT_EQ(ReadFoundDeviceName(s, 7, 123456), "Caf\u00E9");
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().host, "127.0.0.9");
     EXPECT_EQ(seen.back().port, 11880);
     EXPECT_EQ(seen.back().timeoutMs, c.used) << "stored " << c.stored;
     EXPECT_EQ(seen.back().retries, 2);
+    EXPECT_EQ(seen.back().untilMonoMs, 123456);
   }
   SetDeviceNameReader(nullptr);
 }
 
 // --- Whole searches inside the namespace ------------------------------------------------------
+
+int CountReceived(const tracker_sim::Simulator& sim, char letter) {
+  int n = 0;
+  for (const auto& e : sim.log())
+    if (e.dir == tracker_sim::LogDir::Received && e.bytes.size() > 1 && e.bytes[1] == letter) ++n;
+  return n;
+}
+
+// The real clocks, except that the monotonic one can be moved ahead of real time: a test lets a
+// device that answers in milliseconds stand for one that takes seconds.
+class RealTimeMovedAhead final : public plat::ITimeSource {
+ public:
+  int64_t WallMs() override { return plat::RealTimeSource().WallMs(); }
+  int64_t MonoMs() override { return plat::RealTimeSource().MonoMs() + ahead_.load(); }
+  void Sleep(int64_t ms) override { plat::RealTimeSource().Sleep(ms); }
+  void SleepUntilWall(int64_t wallMs) override { plat::RealTimeSource().SleepUntilWall(wallMs); }
+  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
+               const std::function<bool()>& pred) override {
+    return plat::RealTimeSource().WaitFor(cv, lock, ms, pred);
+  }
+  void MoveAhead(int64_t ms) { ahead_ += ms; }
+
+ private:
+  std::atomic<int64_t> ahead_{0};
+};
 
 tracker_sim::Config PrimaryConfig() {
   tracker_sim::Config c = sim_test::ManualConfig();
@@ -234,10 +287,7 @@ TEST_F(DiscoverySearch, TwoDevicesEachListedOnceWithTheirNames) {
   // make no handshake: no 'e' goes to a device by unicast, nothing is written.
   EXPECT_TRUE(sim_test::WaitReceived(sim, ":e1\r", 3));
   for (tracker_sim::Simulator* s : {&sim, &second}) {
-    int writes = 0;
-    for (const auto& e : s->log())
-      if (e.dir == tracker_sim::LogDir::Received && e.bytes.size() > 1 && e.bytes[1] == 'N') ++writes;
-    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(CountReceived(*s, 'N'), 0);
   }
 }
 
@@ -260,10 +310,38 @@ TEST_F(DiscoverySearch, ADeviceSilentToTheNameReadIsListedWithoutAName) {
   ASSERT_EQ(found.size(), 2u);
   for (const auto& d : found) EXPECT_EQ(d.name, d.ip == "127.0.0.1" ? "" : "SECOND") << d.ip;
   // The first register selection was tried once and retried twice.
-  int selects = 0;
-  for (const auto& e : sim.log())
-    if (e.dir == tracker_sim::LogDir::Received && e.bytes.size() > 1 && e.bytes[1] == 'C') ++selects;
-  EXPECT_EQ(selects, 3);
+  EXPECT_EQ(CountReceived(sim, 'C'), 3);
+}
+
+// A slow device with a long name holds the search no longer than the name reads' deadline, and
+// is listed without a name. Its replies come 50 ms late, within the time-out; each name byte it
+// is asked for moves the monotonic clock a further second on (as two replies 500 ms late would),
+// so the 3 s deadline passes after the third byte without the test waiting for it.
+TEST_F(DiscoverySearch, ASlowDevicesNameReadEndsAtTheSearchsDeadline) {
+  RealTimeMovedAhead time;
+  plat::SetTimeSource(&time);
+  struct Restore {
+    ~Restore() { plat::SetTimeSource(nullptr); }
+  } restore;
+  tracker_sim::Simulator sim(PrimaryConfig());
+  Start(sim);
+  if (HasFatalFailure()) return;
+  sim.setDeviceName(std::string(32, 'N'));
+  tracker_sim::RandomFaults slow;
+  slow.delayMs = 50;
+  sim.setRandomFaults(slow);
+  std::atomic<bool> searching{true};
+  std::thread driver([&] {
+    for (int moved = 0; searching; std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+      for (const int asked = CountReceived(sim, 'n'); moved < asked; ++moved) time.MoveAhead(1000);
+  });
+  const auto found = FindDevicesByBroadcast(NetworkSettings(), ReadFoundDeviceName);
+  searching = false;
+  driver.join();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "");
+  EXPECT_EQ(CountReceived(sim, 'C'), 3);
+  EXPECT_EQ(CountReceived(sim, 'n'), 3);
 }
 
 TEST_F(DiscoverySearch, NoAnswerGivesAnEmptyResult) {
@@ -374,7 +452,7 @@ TEST_F(DiscoverySearchStored, FindDevicesUsesTheStoredTimeOut) {
   tracker_sim::Simulator sim(PrimaryConfig());
   ASSERT_NO_THROW(sim.start()) << "is the tracker port taken?";
   std::vector<std::string> reads;
-  SetDeviceNameReader([&](const UDPStreamCommParam& p, int retries) {
+  SetDeviceNameReader([&](const UDPStreamCommParam& p, int retries, int64_t) {
     reads.push_back(p.host + ":" + std::to_string(p.port) + " " + std::to_string(p.timeoutMs) +
                     " ms x" + std::to_string(retries));
     return std::string("TRACKER-SIM");
