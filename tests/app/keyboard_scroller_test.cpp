@@ -272,6 +272,15 @@ TEST_F(FormsKeyboard, FocusedInputOfEachFormStaysAboveTheKeyboard) {
     const char* what;
     std::function<plat::qt::FormBase*(FormsKeyboard&)> open;
   };
+  const auto timelapse = [](bool regular) {
+    return [regular](FormsKeyboard& t) -> plat::qt::FormBase* {
+      auto* f = t.Own(std::make_unique<Tf_ParamsRegLong>());
+      f->regular = regular;
+      f->Open();
+      f->findChild<QCheckBox*>("cbSwingRange")->click();  // its number box takes input
+      return f;
+    };
+  };
   const Case cases[] = {
       {"astrophotography",
        [](FormsKeyboard& t) {
@@ -279,22 +288,8 @@ TEST_F(FormsKeyboard, FocusedInputOfEachFormStaysAboveTheKeyboard) {
          t.Show(f);
          return f;
        }},
-      {"time-lapse, regular",
-       [](FormsKeyboard& t) {
-         auto* f = t.Own(std::make_unique<Tf_ParamsRegLong>());
-         f->regular = true;
-         f->Open();
-         f->findChild<QCheckBox*>("cbSwingRange")->click();  // its number box takes input
-         return f;
-       }},
-      {"time-lapse, long exposure",
-       [](FormsKeyboard& t) {
-         auto* f = t.Own(std::make_unique<Tf_ParamsRegLong>());
-         f->regular = false;
-         f->Open();
-         f->findChild<QCheckBox*>("cbSwingRange")->click();  // its number box takes input
-         return f;
-       }},
+      {"time-lapse, regular", timelapse(true)},
+      {"time-lapse, long exposure", timelapse(false)},
       {"settings",
        [](FormsKeyboard& t) {
          auto* f = t.Own(std::make_unique<Tf_Settings>());
