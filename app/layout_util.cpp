@@ -142,7 +142,9 @@ void CKeyboardScroller::OnKeyboardShown(QObject* sender, bool visible, const QRe
   KeepLast(spacer);
   QWidget* f = CFormsMan::Instance()->GetCurrentForm();
   if (f == nullptr) f = form;
-  // Where the keyboard starts, in the current form's client coordinates.
+  // Where the keyboard starts, in the current form's client coordinates. The input method
+  // measures from the top of the screen's work area (Qt's virtual keyboard panel covers the work
+  // area), so the work area's top is added to a screen position.
   const QScreen* screen = f->screen();
   const int workTop = screen != nullptr ? screen->availableGeometry().top() : 0;
   const int keyboardTop = f->mapFromGlobal(bounds.topLeft()).y() + workTop;
@@ -153,7 +155,7 @@ void CKeyboardScroller::OnKeyboardShown(QObject* sender, bool visible, const QRe
   QScrollBar* bar = scrollBox->verticalScrollBar();
   const int focusedBottom = focused->mapTo(f, QPoint(0, focused->height())).y() + bar->value();
   const QPoint farCorner(bounds.x() + bounds.width(), bounds.y() + bounds.height());
-  const int edge = std::min(f->mapFromGlobal(bounds.topLeft()).y(), f->mapFromGlobal(farCorner).y());
+  const int edge = std::min(f->mapFromGlobal(bounds.topLeft()).y(), f->mapFromGlobal(farCorner).y()) + workTop;
   // The page grows by the spacer first, so that it can scroll that far.
   QCoreApplication::processEvents();
   if (QLayout* column = scrollBox->widget()->layout()) column->activate();

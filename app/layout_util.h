@@ -44,7 +44,8 @@ class CKeyboardScroller {
   // Follows the input method for form; without a spacer, an empty one is added last in the
   // scroll box's column.
   void Attach(QWidget* form, QScrollArea* scrollBox, QWidget* spacer = nullptr);
-  // The keyboard appeared over bounds (screen coordinates). Acts once until it hides again.
+  // The keyboard appeared over bounds: screen coordinates counted from the top of the screen's
+  // work area, as the input method gives them. Acts once until it hides again.
   void OnKeyboardShown(QObject* sender, bool visible, const QRect& bounds);
   // The keyboard went away: the spacer is emptied.
   void OnKeyboardHidden(QObject* sender, bool visible, const QRect& bounds);

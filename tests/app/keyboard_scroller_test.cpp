@@ -12,6 +12,7 @@
 #include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -80,8 +81,12 @@ class ScrollForm : public PlainForm {
 // The bottom edge of a control, in the form's coordinates.
 int BottomIn(QWidget* form, QWidget* control) { return control->mapTo(form, QPoint(0, control->height())).y(); }
 
-// A keyboard whose top edge lies at y of the form, in screen coordinates.
-QRect KeyboardAt(QWidget* form, int y) { return {form->mapToGlobal(QPoint(0, y)), QSize(form->width(), kKeyboardHeight)}; }
+// A keyboard whose top edge lies at y of the form, as the input method gives it (screen
+// coordinates counted from the top of the work area).
+QRect KeyboardAt(QWidget* form, int y) {
+  const QPoint at = form->mapToGlobal(QPoint(0, y)) - QPoint(0, form->screen()->availableGeometry().top());
+  return {at, QSize(form->width(), kKeyboardHeight)};
+}
 
 class KeyboardScroller : public WindowTest {
  protected:
