@@ -1,10 +1,55 @@
 #include "app/layout_util.h"
 
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "app/forms_man.h"
+
 namespace {
+
+// Hands the wheel over a control without the focus to the scroll box's page.
+class WheelToPage : public QObject {
+ public:
+  explicit WheelToPage(QScrollArea* box) : QObject(box), box_(box) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (control == nullptr || control->hasFocus()) return false;
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    QWidget* page = box_->viewport();
+    QWheelEvent forwarded(page->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(), wheel->pixelDelta(),
+                          wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                          wheel->inverted(), wheel->source(), wheel->pointingDevice());
+    QCoreApplication::sendEvent(page, &forwarded);
+    return true;
+  }
+
+ private:
+  QScrollArea* box_;
+};
+
+// The spacer stands last in the scroll box's column.
+void KeepLast(QWidget* spacer) {
+  QWidget* content = spacer->parentWidget();
+  auto* box = content != nullptr ? qobject_cast<QBoxLayout*>(content->layout()) : nullptr;
+  if (box == nullptr || box->indexOf(spacer) == box->count() - 1) return;
+  box->removeWidget(spacer);
+  box->addWidget(spacer);
+}
 
 QBoxLayout* BoxLayoutOf(QWidget* control) {
   QWidget* parent = control->parentWidget();
@@ -42,3 +87,88 @@ void SetAlignLeft(QWidget* control) {
 }
 
 void SetNumericKeyboard(QLineEdit* edit) { edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly); }
+
+void KeepWheelForPage(QScrollArea* scrollBox) {
+  QWidget* content = scrollBox != nullptr ? scrollBox->widget() : nullptr;
+  if (content == nullptr) return;
+  auto* filter = new WheelToPage(scrollBox);
+  QList<QWidget*> controls;
+  for (QComboBox* c : content->findChildren<QComboBox*>()) controls << c;
+  for (QAbstractSpinBox* b : content->findChildren<QAbstractSpinBox*>()) controls << b;
+  for (QWidget* control : controls) {
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(filter);
+  }
+}
+
+CKeyboardScroller::~CKeyboardScroller() {
+  for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
+}
+
+void CKeyboardScroller::Attach(QWidget* owner, QScrollArea* box, QWidget* room) {
+  active = false;
+  form = owner;
+  scrollBox = box;
+  for (const QMetaObject::Connection& c : connections_) QObject::disconnect(c);
+  connections_.clear();
+  QInputMethod* im = QGuiApplication::inputMethod();
+  connections_.push_back(QObject::connect(im, &QInputMethod::visibleChanged, form, [this] { FollowInputMethod(); }));
+  connections_.push_back(
+      QObject::connect(im, &QInputMethod::keyboardRectangleChanged, form, [this] { FollowInputMethod(); }));
+  if (room == nullptr) {
+    QWidget* content = scrollBox->widget();
+    room = new QWidget(content);
+    room->setObjectName("keyboardSpacer");
+    room->setFixedHeight(0);
+    if (QLayout* layout = content->layout()) layout->addWidget(room);
+  }
+  spacer = room;
+}
+
+void CKeyboardScroller::FollowInputMethod() {
+  QInputMethod* im = QGuiApplication::inputMethod();
+  const QRect bounds = im->keyboardRectangle().toAlignedRect();
+  if (!im->isVisible())
+    OnKeyboardHidden(im, false, bounds);
+  else if (!bounds.isEmpty() && form->isVisible())  // shown once the keyboard knows its place
+    OnKeyboardShown(im, true, bounds);
+}
+
+void CKeyboardScroller::OnKeyboardShown(QObject* sender, bool visible, const QRect& bounds) {
+  (void)sender;
+  (void)visible;
+  if (active) return;
+  active = true;
+  KeepLast(spacer);
+  QWidget* f = CFormsMan::Instance()->GetCurrentForm();
+  if (f == nullptr) f = form;
+  // Where the keyboard starts, in the current form's client coordinates. The input method
+  // measures from the top of the screen's work area (Qt's virtual keyboard panel covers the work
+  // area), so the work area's top is added to a screen position.
+  const QScreen* screen = f->screen();
+  const int workTop = screen != nullptr ? screen->availableGeometry().top() : 0;
+  const int keyboardTop = f->mapFromGlobal(bounds.topLeft()).y() + workTop;
+  const int boxBottom = f->mapFromGlobal(scrollBox->mapToGlobal(QPoint(0, scrollBox->height()))).y();
+  spacer->setFixedHeight(std::max(0, boxBottom - keyboardTop));
+  QWidget* focused = f->window()->focusWidget();
+  if (focused == nullptr || !f->isAncestorOf(focused)) return;
+  QScrollBar* bar = scrollBox->verticalScrollBar();
+  const int focusedBottom = focused->mapTo(f, QPoint(0, focused->height())).y() + bar->value();
+  const QPoint farCorner(bounds.x() + bounds.width(), bounds.y() + bounds.height());
+  const int edge = std::min(f->mapFromGlobal(bounds.topLeft()).y(), f->mapFromGlobal(farCorner).y()) + workTop;
+  // The page grows by the spacer first, so that it can scroll that far.
+  QCoreApplication::processEvents();
+  if (QLayout* column = scrollBox->widget()->layout()) column->activate();
+  QEvent grown(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(scrollBox, &grown);
+  bar->setValue(focusedBottom - edge);
+}
+
+void CKeyboardScroller::OnKeyboardHidden(QObject* sender, bool visible, const QRect& bounds) {
+  (void)sender;
+  (void)visible;
+  (void)bounds;
+  if (!active) return;
+  active = false;
+  spacer->setFixedHeight(0);
+}

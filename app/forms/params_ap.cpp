@@ -68,6 +68,7 @@ Tf_ParamsAP::Tf_ParamsAP(QWidget* parent) : Tf_ParamsProfiled(parent), ui_(std::
   // Never without a rate, even before the first Open loads the last-used values.
   rates_.SelectValue(OptionalRate(HV::TrackingRate{HV::RATE_SIDEREAL, 1}));
   InitProfiled(ui_->btBack, ui_->btAction, ui_->ProfileList, ui_->fr_StatusFooter);
+  keyboard_.Attach(this, ui_->vsb);
   for (QDoubleSpinBox* box : {ui_->sbExposure, ui_->sbInterExpInterval, ui_->sbPictures, ui_->EdDps, ui_->SbDithering}) {
     connect(box, &QDoubleSpinBox::valueChanged, this, [this, box] { InputChanged(box); });
     SelectAllOnEnter(box);

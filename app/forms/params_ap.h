@@ -9,6 +9,7 @@
 
 #include "app/combo_values.h"
 #include "app/forms/params_base.h"
+#include "app/layout_util.h"
 #include "core/astro_math.h"
 #include "core/nullable.h"
 
@@ -62,6 +63,7 @@ class Tf_ParamsAP : public Tf_ParamsProfiled {
   int CustomIndex() const;
 
   std::unique_ptr<Ui::Tf_ParamsAP> ui_;
+  CKeyboardScroller keyboard_;
   int connListenerId_ = -1;
   CComboValues<OptionalRate> rates_;
   std::unique_ptr<CErrorBar> errorBar_;

@@ -220,6 +220,7 @@ void Tf_ParamsProfiled::InitProfiled(QPushButton* back, QPushButton* action, Tfr
   connect(action, &QPushButton::clicked, this, guarded(&Tf_ParamsBase::RunOrStop));
   connect(list->SaveButton(), &QPushButton::clicked, this, guarded(&Tf_ParamsProfiled::ProfileList_btSaveClick));
   GetScrollBox()->viewport()->installEventFilter(this);
+  KeepWheelForPage(GetScrollBox());
 }
 
 void Tf_ParamsProfiled::FormShow() {

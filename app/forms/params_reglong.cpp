@@ -48,6 +48,7 @@ Tf_ParamsRegLong::Tf_ParamsRegLong(QWidget* parent)
   ui_->cbExposure_doNothing->setVisible(false);
   ui_->Rect_t_exposure->setVisible(false);
   InitProfiled(ui_->btBack, ui_->btAction, ui_->ProfileList, ui_->fr_StatusFooter);
+  keyboard_.Attach(this, ui_->vsb);
   InitTimelapse(ui_->cbFps,
                 {ui_->cbShootTime, ui_->cbVideoTime, ui_->cbPictures, ui_->cbInterval, ui_->cbSwingRange, ui_->cbSpeed},
                 {ui_->sbShootTimeHr, ui_->sbVideoTime, ui_->sbPictures, ui_->sbInterval, ui_->sbSwingRange,

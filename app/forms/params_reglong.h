@@ -13,6 +13,7 @@
 
 #include "app/combo_values.h"
 #include "app/forms/params_timelapse.h"
+#include "app/layout_util.h"
 
 namespace Ui {
 class Tf_ParamsRegLong;
@@ -58,5 +59,6 @@ class Tf_ParamsRegLong : public Tf_ParamsTimelapse {
   void ShowTitle();
 
   std::unique_ptr<Ui::Tf_ParamsRegLong> ui_;
+  CKeyboardScroller keyboard_;
   std::unique_ptr<CErrorBar> errorBar_;
 };

@@ -75,6 +75,8 @@ Tf_Settings::Tf_Settings(CLangManager* lang, QWidget* parent)
   fr_StatusFooter = ui_->fr_StatusFooter;
   FollowDayNightSheet(this, "tools");
   SetAlignLeft(btBack);
+  keyboard_.Attach(this, ui_->vsb);
+  KeepWheelForPage(ui_->vsb);
   tbChange->Detail()->hide();
   tbResponseTime->Detail()->hide();
   tbResponseTime->hide();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/combo_values.h"
+#include "app/layout_util.h"
 #include "platform/qt/form_base.h"
 
 class CLangManager;
@@ -90,6 +91,7 @@ class Tf_Settings : public plat::qt::FormBase {
   void LbAppVersionClick();
 
   std::unique_ptr<Ui::Tf_Settings> ui_;
+  CKeyboardScroller keyboard_;
   CLangManager& lang_;
   // The option rows' minutes: finder light, Wi-Fi, shut-down.
   CComboValues<int> ledTimeout_, wifiTimeout_, powerTimeout_;

@@ -62,6 +62,8 @@ Tf_WifiConfig::Tf_WifiConfig(QWidget* parent) : FormBase(parent), ui_(std::make_
   fr_StatusFooter = ui_->fr_StatusFooter;
   FollowDayNightSheet(this, "tools");
   SetAlignLeft(btBack);
+  keyboard_.Attach(this, ui_->vsb);
+  KeepWheelForPage(ui_->vsb);
   const std::pair<QLineEdit*, int> limits[] = {{edApSSID, HV::kWifiSsidMaxLength},
                                                {edApPass, HV::kWifiPasswordMaxLength},
                                                {edStaSSID, HV::kWifiSsidMaxLength},

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "app/layout_util.h"
 #include "platform/qt/form_base.h"
 #include "platform/qt/timer.h"
 #include "services/device_registers.h"
@@ -70,6 +71,7 @@ class Tf_WifiConfig : public plat::qt::FormBase {
   void TmAfterApplyWaitTimer();
 
   std::unique_ptr<Ui::Tf_WifiConfig> ui_;
+  CKeyboardScroller keyboard_;
   std::unique_ptr<WifiConfigRecord> record_;
   bool applying_ = false;
   bool syncing_ = false;

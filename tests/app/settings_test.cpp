@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cstdio>
 
@@ -326,6 +329,46 @@ TEST_F(Settings, PickingALanguageRelabelsTheMinuteItemsInPlace) {
   form_->cbLang->setCurrentIndex(0);
   ProcessQueued();
   EXPECT_EQ(form_->cbWifiTimeout->currentText(), "10 min");
+}
+
+TEST_F(Settings, WheelOverAListWithoutTheFocusScrollsThePageAndChangesNothing) {
+  struct Case {
+    bool focused;
+    bool valueChanges;
+    bool pageScrolls;
+  };
+  for (const Case c : {Case{false, false, true}, Case{true, true, false}}) {
+    SCOPED_TRACE(c.focused ? "focused" : "not focused");
+    ASSERT_EQ(Connect(), 0);
+    sim_->pokeInt(DeviceRegister::RegLedAutoOff, 300, 4);
+    Open();
+    window_->resize(320, 360);  // a page taller than its box
+    window_->activateWindow();
+    ProcessQueued();
+    QScrollBar* bar = form_->findChild<QScrollArea*>("vsb")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(0);
+    QComboBox* list = form_->cbLedTimeout;
+    ASSERT_EQ(list->currentText(), "5 min");
+    if (c.focused) {
+      list->setFocus();
+      ProcessQueued();
+      ASSERT_TRUE(list->hasFocus());
+    }
+    sim_->clearLog();
+    const QPointF at(list->width() / 2.0, list->height() / 2.0);
+    QWheelEvent wheel(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &wheel);
+    ProcessQueued();
+    EXPECT_EQ(list->currentText() != "5 min", c.valueChanges) << list->currentText().toStdString();
+    EXPECT_EQ(sim_->log().empty(), !c.valueChanges);
+    EXPECT_EQ(sim_->peekInt(DeviceRegister::RegLedAutoOff, 4) != 300u, c.valueChanges);
+    EXPECT_EQ(bar->value() > 0, c.pageScrolls);
+    form_->Close();
+    CLVMConnector::Instance()->Disconnect();
+    ProcessQueued();
+  }
 }
 
 }  // namespace
