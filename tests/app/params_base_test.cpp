@@ -297,5 +297,21 @@ TEST_F(ParamsBase, ProfileAccessorsReadDefaultsAndWriteTheElement) {
   EXPECT_EQ(Tf_ParamsBase::ProfileGetDouble(store, item, "exp", 1.5), 1.5);  // of another type
 }
 
+// The stop holds the window's thread: the busy cursor shows for its length.
+TEST_F(ParamsBase, StopRunsUnderTheBusyCursor) {
+  StartSim();
+  Connect();
+  FakeModeForm* form = Form(TaskMode::LongTimelapse);
+  ASSERT_EQ(Device()->StartTask(Task(TaskMode::LongTimelapse, 0)), 0);
+  dialogs_.SetNextAnswer(plat::qt::kResultOk);
+  BusyProbe probe;
+  form->RunOrStop();
+  ProcessQueued();
+  EXPECT_EQ(sim_->task().mode, 0);
+  EXPECT_GT(probe.busy, 0);
+  EXPECT_EQ(probe.idle, 0);
+  EXPECT_FALSE(BusyCursorShown());
+}
+
 }  // namespace
 }  // namespace app_test
