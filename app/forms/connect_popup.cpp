@@ -207,9 +207,7 @@ bool Tf_ConnectPopup::eventFilter(QObject* watched, QEvent* event) {
 // Back there leaving the popup; the focus stays among the popup's own controls.
 bool Tf_ConnectPopup::FilterBelow(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride &&
-      type != QEvent::FocusIn)
-    return false;
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::FocusIn) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (widget == nullptr || widget->window() != host_->window()) return false;
   QWidget* overlay = ui_->LayPopup;
@@ -220,7 +218,6 @@ bool Tf_ConnectPopup::FilterBelow(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
         FocusNextInside(widget, key == Qt::Key_Tab);
-        return true;
       }
       return true;
     case QEvent::KeyRelease:
@@ -230,8 +227,6 @@ bool Tf_ConnectPopup::FilterBelow(QObject* watched, QEvent* event) {
         HidePopup();
       }
       return true;
-    case QEvent::ShortcutOverride:
-      return !inside;
     case QEvent::FocusIn:
       if (!inside) ui_->LayPopupContent->setFocus(Qt::PopupFocusReason);
       return false;

@@ -67,6 +67,17 @@ class FinishCheck : public DeviceTest {
     sim_->advance(simMs);
     Advance(windowMs);
   }
+  // The tracker over the serial port on the simulator, connected by the silent attempt.
+  void ConnectSerial() {
+    tracker_sim::Config c = SimConfig();
+    c.pty = true;
+    StartSim(c);
+    CConnectorUtil::Instance().SetCommType(1);
+    CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
+    TryAutoConnect(nullptr);
+    Advance(1);
+    ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  }
   QString Line() const { return footer_->MessageShown() ? footer_->MessageLabel()->text() : QString(); }
 
   std::unique_ptr<CFinishCheck> check_;
@@ -120,14 +131,8 @@ TEST_F(FinishCheck, UnlimitedTaskNeverSetsTheTimer) {
 }
 
 TEST_F(FinishCheck, UnreachableDeviceIsEstimatedAndReconnectedSilently) {
-  tracker_sim::Config c = SimConfig();
-  c.pty = true;
-  StartSim(c);
-  CConnectorUtil::Instance().SetCommType(1);
-  CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
-  TryAutoConnect(nullptr);
-  Advance(1);
-  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  ConnectSerial();
+  if (HasFatalFailure()) return;
   StartTask(10, 5);
 
   tracker_sim::FaultRule silence;
@@ -155,22 +160,7 @@ TEST_F(FinishCheck, UnreachableDeviceIsEstimatedAndReconnectedSilently) {
   EXPECT_TRUE(Line().startsWith("Astrophotography finished (")) << Line().toStdString();
 }
 
-// The tracker over the serial port on the simulator, connected by the silent attempt.
-class FinishCheckSerial : public FinishCheck {
- protected:
-  void ConnectSerial() {
-    tracker_sim::Config c = SimConfig();
-    c.pty = true;
-    StartSim(c);
-    CConnectorUtil::Instance().SetCommType(1);
-    CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
-    TryAutoConnect(nullptr);
-    Advance(1);
-    ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
-  }
-};
-
-TEST_F(FinishCheckSerial, DeviceThatStaysAwayIsAskedLessOftenUpToOnceAMinute) {
+TEST_F(FinishCheck, DeviceThatStaysAwayIsAskedLessOftenUpToOnceAMinute) {
   ConnectSerial();
   if (HasFatalFailure()) return;
   StartTask(10, 5);
@@ -194,7 +184,7 @@ TEST_F(FinishCheckSerial, DeviceThatStaysAwayIsAskedLessOftenUpToOnceAMinute) {
 // Only the user's Disconnect in the popup ends the schedule: nothing knocks on the tracker or
 // connects behind their back afterwards. The disconnect that follows a start with Wi-Fi off on
 // run keeps it: the check reconnects at the expected end.
-TEST_F(FinishCheckSerial, UsersDisconnectEndsTheScheduleWifiOffOnRunKeepsIt) {
+TEST_F(FinishCheck, UsersDisconnectEndsTheScheduleWifiOffOnRunKeepsIt) {
   for (const bool user : {true, false}) {
     SCOPED_TRACE(user ? "the user's disconnect" : "Wi-Fi off on run");
     ConnectSerial();

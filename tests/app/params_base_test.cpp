@@ -219,10 +219,14 @@ TEST_F(ParamsBase, StopAsksStopsAndTheFormTurnsBackToRun) {
   EXPECT_EQ(sim_->task().mode, TaskMode::LongTimelapse);  // Cancel
 
   dialogs_.SetNextAnswer(plat::qt::kResultOk);
+  BusyProbe probe;  // the stop holds the window's thread: the busy cursor shows meanwhile
   form->RunOrStop();
   ProcessQueued();
   EXPECT_EQ(sim_->task().mode, 0);
   EXPECT_EQ(form->action->text(), "Run");
+  EXPECT_GT(probe.busy, 0);
+  EXPECT_EQ(probe.idle, 0);
+  EXPECT_FALSE(BusyCursorShown());
 }
 
 // Mended: the question is answered later; a device gone meanwhile gets nothing sent and the user
@@ -295,22 +299,6 @@ TEST_F(ParamsBase, ProfileAccessorsReadDefaultsAndWriteTheElement) {
   EXPECT_TRUE(Tf_ParamsBase::ProfileGetBool(store, item, "on", false));
   EXPECT_EQ(Tf_ParamsBase::ProfileGetInt(store, item, "n", 0), 7);
   EXPECT_EQ(Tf_ParamsBase::ProfileGetDouble(store, item, "exp", 1.5), 1.5);  // of another type
-}
-
-// The stop holds the window's thread: the busy cursor shows for its length.
-TEST_F(ParamsBase, StopRunsUnderTheBusyCursor) {
-  StartSim();
-  Connect();
-  FakeModeForm* form = Form(TaskMode::LongTimelapse);
-  ASSERT_EQ(Device()->StartTask(Task(TaskMode::LongTimelapse, 0)), 0);
-  dialogs_.SetNextAnswer(plat::qt::kResultOk);
-  BusyProbe probe;
-  form->RunOrStop();
-  ProcessQueued();
-  EXPECT_EQ(sim_->task().mode, 0);
-  EXPECT_GT(probe.busy, 0);
-  EXPECT_EQ(probe.idle, 0);
-  EXPECT_FALSE(BusyCursorShown());
 }
 
 }  // namespace
