@@ -13,6 +13,7 @@
 #include "platform/qt/exception_report.h"
 #include "platform/qt/formatters.h"
 #include "platform/std/dispatcher.h"
+#include "platform/std/message_bus.h"
 #include "platform/std/time_source.h"
 #include "services/lvm_connector.h"
 
@@ -40,11 +41,22 @@ CFinishCheck::CFinishCheck() {
   progressTimer_.OnTimer = [this] { OnProgressTimer(); };
   listener_ = CLVMConnector::Instance()->StatusChanged.AddListener(
       [this] { plat::qt::GuardedCall([this] { OnConnectorChanged(); }); });
+  disconnectSubscription_ = plat::DefaultMessageBus().Subscribe<UserDisconnectMessage>(
+      [this](const UserDisconnectMessage&) { OnUserDisconnect(); });
 }
 
 CFinishCheck::~CFinishCheck() {
   *alive_ = false;
+  plat::DefaultMessageBus().Unsubscribe(disconnectSubscription_);
   CLVMConnector::Instance()->StatusChanged.RemoveListener(listener_);
+}
+
+// The user took the device off the line on purpose: no check knocks on it again, nor connects
+// behind their back, until a connection's status starts a schedule afresh. The footer's line
+// stays as it is.
+void CFinishCheck::OnUserDisconnect() {
+  progressTimer_.SetEnabled(false);
+  nextRetryMs_ = kRetryMs;
 }
 
 uint32_t CFinishCheck::IntervalMs(double totalS, double elapsedS) {
@@ -102,6 +114,7 @@ void CFinishCheck::ScheduleFinishCheck(bool useStatus) {
   const double total = p.photoLimit * p.period;
   progressTimer_.SetInterval(IntervalMs(total, p.elapsed));
   progressTimer_.SetEnabled(true);
+  nextRetryMs_ = kRetryMs;
 }
 
 void CFinishCheck::OnProgressTimer() {
@@ -125,11 +138,15 @@ void CFinishCheck::OnProgressTimer() {
     ComputeTaskProgress(progress, task.Value(), &status.Value());
     name = Tr(HV::GetTaskModeName(task.Value().mode).c_str());
   }
+  if (reachable) nextRetryMs_ = kRetryMs;
   QString message;
   if (!reachable) {
+    // Each check without the device blocks the window (a search, a port that does not answer):
+    // a device that stays away is asked less and less often.
     message = Tr("%s estimated to be finished").replace("%s", name);
-    progressTimer_.SetInterval(kRetryMs);
+    progressTimer_.SetInterval(nextRetryMs_);
     progressTimer_.SetEnabled(true);
+    nextRetryMs_ = std::min(nextRetryMs_ * 2, kRetryMaxMs);
   } else if (task.HasValue()) {
     if (progress.countReached) {
       const plat::qt::DateTime now = plat::qt::LocalDateTime(plat::WallMs());

@@ -1,8 +1,10 @@
 // The finish check of a running task with a fixed number of photos: one timer set to the task's
 // expected end plus a small margin. When it fires, the device's status is read once more and the
 // footers' shared message says the task has finished (with the time) or, when the device cannot
-// be reached, that it is estimated to be finished, retried every 5 s with a silent connection
-// attempt. A task still going sets the timer again from the device's own count.
+// be reached, that it is estimated to be finished, retried with a silent connection attempt
+// after 5 s, then after twice the previous wait up to a minute while the device stays out of
+// reach. A task still going sets the timer again from the device's own count. The user's
+// Disconnect in the connect popup ends the schedule until the next connection.
 // The process's check follows the connector's status events from start-up. UI thread only.
 #pragma once
 
@@ -13,7 +15,8 @@
 
 class CFinishCheck {
  public:
-  static constexpr uint32_t kRetryMs = 5000;
+  static constexpr uint32_t kRetryMs = 5000;     // the first retry after a check without the device
+  static constexpr uint32_t kRetryMaxMs = 60000;  // the longest wait between retries
 
   // The process's check, listening to the connector from its first call.
   static CFinishCheck* Instance();
@@ -38,8 +41,11 @@ class CFinishCheck {
 
  private:
   void ReadMissingTaskRecord();
+  void OnUserDisconnect();
 
   plat::qt::Timer progressTimer_;
+  uint32_t nextRetryMs_ = kRetryMs;  // the wait after the next check that misses the device
+  int disconnectSubscription_ = -1;
   bool progressCheckRunning_ = false;
   bool recordReadQueued_ = false;
   int listener_ = -1;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/app_core.h"
+#include "app/busy_cursor.h"
 #include "app/forms/connect_popup.h"
 #include "app/forms/toaster.h"
 #include "app/message_dlg.h"
@@ -56,8 +57,11 @@ void CheckTaskInProgress(int popupResult) {
     c->Disconnect();
     Callback(false, false);
   };
-  if (d->ReadStatus(nullptr) != 0) return fail();
-  if (d->GetStatus().Value().state != 0 && d->ReadTaskParams(nullptr) != 0) return fail();
+  {
+    BusyCursor busy;
+    if (d->ReadStatus(nullptr) != 0) return fail();
+    if (d->GetStatus().Value().state != 0 && d->ReadTaskParams(nullptr) != 0) return fail();
+  }
   if (!HV::CAppCore::Instance()->IsTaskRunning()) return Callback(true, true);
   const HV::Nullable<TaskParams> running = c->GetTaskParams();
   const QString title = Tr(HV::GetTaskModeName(running.HasValue() ? running.Value().mode : d->GetStatus().Value().state).c_str());
@@ -92,6 +96,7 @@ void StartPendingTask() {
     }
     pending.record = fresh;
   }
+  BusyCursor busy;
   if (d->StartTask(pending.record) != 0) {
     ShowToast(Tr("Failed to run task"));
     c->Disconnect();

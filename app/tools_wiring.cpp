@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/app_core.h"
+#include "app/busy_cursor.h"
 #include "app/app_hooks.h"
 #include "app/forms/manual.h"
 #include "app/forms/polar_scope.h"
@@ -42,6 +43,7 @@ void OpenManualAfterCheck() {
   const HV::Nullable<DeviceStatus> status = connector->GetStatus();
   if (core->IsTaskRunning()) {
     // The running task stops before the axis is driven by hand.
+    BusyCursor busy;
     if (device->StopTask() != 0) {
       connector->Disconnect();
       ShowToast(Tr("Communication error"));

@@ -5,31 +5,39 @@
 // conversations (register selects) on that link in the same run; prints the ratios (aim: at most
 // 1.3). The serial layer pauses 1000 ms before it opens a closed port, so the serial baseline
 // opens the port afresh as well before its conversations; the time beyond that pause is printed
-// beside it. Then the longest time the window's event loop is held by a task start while the
-// simulator drops 20 % of its replies (the start runs on the window's thread), with what it is
-// made of: the read time-outs of the lost replies and the conversations themselves.
+// beside it. Then the longest time the window's event loop is held (the device work runs on the
+// window's thread) by a connect and by a task start, on a clean link and with 20 % of the frames
+// lost each way, beside the same number of bare conversations on a link alike; the window shows a
+// form with its status footer meanwhile.
 // The simulator binds the tracker's port on 0.0.0.0: run inside the namespace (scripts/bench.sh).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QListWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/forms/connect_popup.h"
+#include "app/forms/status_footer.h"
 #include "app/lvm_manager.h"
 #include "bench/median_reporter.h"
 #include "bench/sim_rig.h"
 #include "core/mount_halvorn_az.h"
 #include "core/stream_serial.h"
+#include "platform/qt/form_base.h"
 #include "platform/qt/qt_dispatcher.h"
+#include "platform/qt/window.h"
 #include "platform/std/app_folder.h"
 #include "services/connector_util.h"
 #include "services/lvm_connector.h"
@@ -42,17 +50,19 @@ struct Rig {
     std::string folder = (std::filesystem::temp_directory_path() / "lumi-bench-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) return;
     plat::SetExecutableDirOverride(folder);
-    tracker_sim::Config c;
-    c.manualClock = true;
-    c.bindAddress = "0.0.0.0";
-    c.udpPort = 11880;
-    c.pty = true;
-    sim = std::make_unique<tracker_sim::Simulator>(c);
-    try {
-      sim->start();
-    } catch (...) {
-      return;
-    }
+    config.manualClock = true;
+    config.bindAddress = "0.0.0.0";
+    config.udpPort = 11880;
+    config.pty = true;
+    if (!FreshSimulator()) return;
+    // The window as the user has it: a form with its status footer, shown (offscreen).
+    window = std::make_unique<plat::qt::Window>();
+    auto* form = new plat::qt::FormBase;
+    auto* layout = new QVBoxLayout(form);
+    layout->addStretch();
+    layout->addWidget(new Tfr_StatusFooter(form));
+    window->SetMainForm(form);
+    window->show();
     popup = std::make_unique<Tf_ConnectPopup>();
     Tf_ConnectPopup::SetInstanceForTesting(popup.get());
     CConnectorUtil::Instance().SetSerialName(sim->ptyPath());
@@ -63,6 +73,18 @@ struct Rig {
     udpConversations = CLVMConnector::Instance()->GetDevice()->GetMount()->GetStats().conversations;
     CLVMConnector::Instance()->Disconnect();
     ok = true;
+  }
+  // A simulator of its own from here on, bound as before: its random faults start afresh.
+  bool FreshSimulator() {
+    if (sim) sim->stop();
+    sim.reset();
+    sim = std::make_unique<tracker_sim::Simulator>(config);
+    try {
+      sim->start();
+    } catch (...) {
+      return false;
+    }
+    return true;
   }
   // A silent network search: the one device found is picked and connected. A silent attempt
   // empties the list, so every serial connect is followed by a search before the next pick.
@@ -86,7 +108,9 @@ struct Rig {
     popup->ConnectTimer().OnTimer();
     return CLVMConnector::Instance()->GetDevice() != nullptr;
   }
+  tracker_sim::Config config;
   std::unique_ptr<tracker_sim::Simulator> sim;
+  std::unique_ptr<plat::qt::Window> window;
   std::unique_ptr<Tf_ConnectPopup> popup;
   int udpConversations = 0, serialConversations = 0;
   bool ok = false;
@@ -214,64 +238,162 @@ void PrintRatioBeyond(const bench::MedianReporter& reporter, const char* what, c
               bUs > 0 ? mUs / bUs : 0.0);
 }
 
-// The longest single task start (the time the event loop cannot run) over a few starts with
-// 20 % of the replies dropped, and what it is made of: each lost reply costs the conversation one
-// read time-out ("cxn.timeoutms") before it sends again; the rest is the conversations.
-void LongestHeldStart() {
+// The longest time the window's event loop is held while it runs an operation: a zero-interval
+// timer turns whenever the loop is free and notes the longest gap between two turns. The loop
+// runs from the operation's start until done() holds, then a little longer for what the
+// operation left queued (paints, say).
+double LongestLoopGapMs(const std::function<void()>& operation, const std::function<bool()>& done) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSettle = std::chrono::milliseconds(20);
+  constexpr auto kLimit = std::chrono::seconds(60);
+  QEventLoop loop;
+  QTimer beat;
+  beat.setInterval(0);
+  bool started = false;
+  Clock::time_point last = Clock::now(), settleEnd{};
+  const Clock::time_point limit = last + kLimit;
+  double longest = 0;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+    if (!started) return;
+    if (settleEnd == Clock::time_point{} && done()) settleEnd = now + kSettle;
+    if ((settleEnd != Clock::time_point{} && now >= settleEnd) || now >= limit) loop.quit();
+  });
+  QTimer::singleShot(0, [&] {
+    started = true;
+    operation();
+  });
+  beat.start();
+  last = Clock::now();
+  loop.exec();
+  return longest;
+}
+
+struct Held {
+  std::vector<double> ms;
+  int succeeded = 0;
+  double Longest() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
+  double Median() const {
+    if (ms.empty()) return 0.0;
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+};
+
+constexpr int kHeldRounds = 10;
+constexpr tracker_sim::RandomFaults kLossEachWay{0.2, 0.2, 0, 0, 0};
+
+// Bare conversations (register selects) on a device object of its own over the connector's UDP
+// link (its read time-out and its 2 retries), under the given faults; a lost select is not
+// repeated beyond the link's own retries.
+Held BareHeld(int conversations, const tracker_sim::RandomFaults& faults) {
+  Held held;
+  TheRig().FreshSimulator();
+  TheRig().sim->setRandomFaults(faults);
+  std::unique_ptr<CLVMDevice> d = BareDevice(false);
+  d->GetMount()->retries = 2;
+  static const HV::MotorCommand select{0, 'C', {'4', '0', '0', '0'}};
+  for (int round = 0; round < kHeldRounds; ++round) {
+    int replied = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < conversations; ++i) replied += d->GetMount()->Conv(select, nullptr) == 0 ? 1 : 0;
+    held.ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    if (replied == conversations) ++held.succeeded;
+  }
+  TheRig().sim->setRandomFaults({});
+  return held;
+}
+
+// Picking the listed device, on a simulator whose random faults start afresh.
+Held ConnectHeld(const tracker_sim::RandomFaults& faults) {
+  Held held;
   Rig& rig = TheRig();
-  if (!rig.Search()) return;
+  rig.FreshSimulator();
+  for (int round = 0; round < kHeldRounds; ++round) {
+    CLVMConnector::Instance()->Disconnect();
+    rig.sim->setRandomFaults(faults);
+    bool picked = false;
+    held.ms.push_back(LongestLoopGapMs(
+        [&] {
+          QListWidget* list = rig.popup->DeviceList();
+          list->setCurrentRow(0);
+          emit list->itemClicked(list->item(0));
+          picked = true;
+        },
+        [&] { return picked && !rig.popup->ConnectTimer().Enabled(); }));
+    rig.sim->setRandomFaults({});
+    if (CLVMConnector::Instance()->GetDevice() != nullptr) ++held.succeeded;
+  }
+  CLVMConnector::Instance()->Disconnect();
+  return held;
+}
+
+// A task start through the in-progress check, each on an idle device connected over a clean link.
+Held StartHeld(const tracker_sim::RandomFaults& faults, int* conversations) {
+  Held held;
+  Rig& rig = TheRig();
+  rig.FreshSimulator();
   TaskParams t;
   t.mode = 1;
   t.framePeriod = t.effectivePeriod = 60;
   t.exposure = 30;
   t.photoCount = 10;
   t.speed = 0.004178;
-  const int timeoutMs = CConnectorUtil::Instance().GetTimeoutMs();
-  struct Start {
-    double heldMs = 0;
-    int frames = 0, lostReplies = 0;
-  };
-  Start longest, sum;
-  int started = 0, runs = 0;
-  for (int i = 0; i < 10; ++i) {
+  for (int round = 0; round < kHeldRounds; ++round) {
+    if (CLVMConnector::Instance()->GetDevice() == nullptr && !rig.PickListed()) break;
     CLVMDevice* d = CLVMConnector::Instance()->GetDevice();
-    if (d == nullptr && !rig.Search()) break;
-    d = CLVMConnector::Instance()->GetDevice();
     d->StopTask();
     rig.sim->advance(1000);
-    rig.sim->clearLog();
-    rig.sim->setRandomFaults({0, 0.2, 0, 0, 0});
-    const auto begin = std::chrono::steady_clock::now();
-    StartTaskWithConfirmation(t, nullptr);
-    const auto end = std::chrono::steady_clock::now();
+    const int before = d->GetMount()->GetStats().conversations;
+    rig.sim->setRandomFaults(faults);
+    bool ran = false;
+    held.ms.push_back(LongestLoopGapMs(
+        [&] {
+          StartTaskWithConfirmation(t, nullptr);
+          ran = true;
+        },
+        [&] { return ran; }));
     rig.sim->setRandomFaults({});
-    Start s;
-    s.heldMs = std::chrono::duration<double, std::milli>(end - begin).count();
-    for (const tracker_sim::LogEntry& e : rig.sim->log()) {
-      if (e.dir != tracker_sim::LogDir::Received) continue;
-      ++s.frames;
-      if (e.note.find("drop reply") != std::string::npos) ++s.lostReplies;
-    }
-    if (s.heldMs > longest.heldMs) longest = s;
-    sum.heldMs += s.heldMs;
-    sum.frames += s.frames;
-    sum.lostReplies += s.lostReplies;
-    ++runs;
-    if (CLVMConnector::Instance()->GetDevice() != nullptr) ++started;
+    d = CLVMConnector::Instance()->GetDevice();
+    if (d != nullptr && conversations != nullptr && round == 0)
+      *conversations = d->GetMount()->GetStats().conversations - before;
+    if (d != nullptr) ++held.succeeded;
   }
-  const auto parts = [timeoutMs](const Start& s) {
-    const double waits = static_cast<double>(s.lostReplies) * timeoutMs;
-    std::printf("%.0f ms: %d frames sent, %d replies lost x %d ms read time-out = %.0f ms, %.0f ms for the rest"
-                " (%.2f ms a frame)\n",
-                s.heldMs, s.frames, s.lostReplies, timeoutMs, waits, s.heldMs - waits,
-                s.frames > 0 ? (s.heldMs - waits) / s.frames : 0.0);
-  };
-  std::printf("task start with 20%% of replies dropped: event loop held at most %.0f ms over %d starts"
-              " (%d still connected after theirs)\n  the longest, ", longest.heldMs, runs, started);
-  parts(longest);
-  std::printf("  all %d together, ", runs);
-  parts(sum);
   CLVMConnector::Instance()->Disconnect();
+  return held;
+}
+
+void PrintHeld(const char* what, const char* link, const Held& held, int conversations, const Held& bare) {
+  std::printf("%s, %s: event loop held at most %.1f ms (median %.1f ms) over %zu, %d succeeded;"
+              " %d bare conversations at most %.1f ms (median %.1f ms), %d of %zu with every reply\n",
+              what, link, held.Longest(), held.Median(), held.ms.size(), held.succeeded, conversations,
+              bare.Longest(), bare.Median(), bare.succeeded, bare.ms.size());
+}
+
+// The longest time the window's event loop is held by a connect (picking the listed device) and
+// by a task start, on a clean link and with 20 % of the frames lost each way, beside the same
+// number of bare conversations on the same link. Each measurement has a simulator of its own,
+// so its random losses fall alike from run to run.
+void LongestHeld() {
+  Rig& rig = TheRig();
+  if (!rig.Search()) return;
+  CLVMConnector::Instance()->Disconnect();
+  int startConversations = 0;
+  const Held connectClean = ConnectHeld({});
+  const Held startClean = StartHeld({}, &startConversations);
+  const Held connectLossy = ConnectHeld(kLossEachWay);
+  const Held startLossy = StartHeld(kLossEachWay, nullptr);
+  const int connectConversations = rig.udpConversations;
+  PrintHeld("connect", "clean link", connectClean, connectConversations, BareHeld(connectConversations, {}));
+  PrintHeld("connect", "20% lost each way", connectLossy, connectConversations,
+            BareHeld(connectConversations, kLossEachWay));
+  PrintHeld("task start", "clean link", startClean, startConversations, BareHeld(startConversations, {}));
+  PrintHeld("task start", "20% lost each way", startLossy, startConversations,
+            BareHeld(startConversations, kLossEachWay));
 }
 
 }  // namespace
@@ -299,7 +421,8 @@ int main(int argc, char** argv) {
                    HV::CStreamComm_WinComPort::kOpenPauseMs);
   PrintRatio(reporter, "  against the conversations alone, without opening a port", "BM_ConnectSerial",
              "BM_BareSerialConversations", TheRig().serialConversations, false);
-  LongestHeldStart();
+  LongestHeld();
   Tf_ConnectPopup::SetInstanceForTesting(nullptr);
+  TheRig().window.reset();
   return 0;
 }

@@ -69,11 +69,13 @@ void CLVMConnector::Connect(const HV::StreamCommParam* param, const HV::Connecto
   const std::unique_ptr<HV::StreamCommParam> link = WithTimeout(*param);
   if (!link) return;
 
+  // The flag goes up before the link opens: opening a serial port alone holds the caller a
+  // second, and the caller's window shows the attempt from the flag.
+  SetConnecting(true);
   auto device = std::make_unique<CLVMDevice>();
   device->GetMount()->Open(*link);  // a link that did not open fails the handshake
   device->GetMount()->retries = retries;
 
-  SetConnecting(true);
   const int rc = device->Handshake();
   SetConnecting(false);
   if (rc != 0) return;  // the device object goes; nothing is sent, the caches stay

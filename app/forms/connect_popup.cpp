@@ -9,12 +9,14 @@
 #include <algorithm>
 
 #include "app/app_core.h"
+#include "app/busy_cursor.h"
 #include "app/form_style.h"
 #include "app/forms_man.h"
 #include "app/layout_util.h"
 #include "platform/qt/exception_report.h"
 #include "platform/qt/form_base.h"
 #include "platform/qt/keys.h"
+#include "platform/std/message_bus.h"
 #include "services/connector_util.h"
 #include "services/dlog.h"
 #include "services/lvm_connector.h"
@@ -83,7 +85,7 @@ Tf_ConnectPopup::Tf_ConnectPopup(QWidget* parent) : QWidget(parent), ui_(std::ma
 }
 
 Tf_ConnectPopup::~Tf_ConnectPopup() {
-  if (host_) host_->removeEventFilter(this);
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
   // The overlay may sit on a host form that outlives the popup (tests).
   if (ui_->LayPopup->parent() != this) delete ui_->LayPopup;
 }
@@ -142,15 +144,22 @@ void Tf_ConnectPopup::SetShown(bool show) {
     ui_->LayPopup->setGeometry(host->rect());
     ui_->LayPopup->show();
     ui_->LayPopup->raise();
-    host->installEventFilter(this);
+    // The host's events, and the keys and focus of its whole window, pass eventFilter.
+    QCoreApplication::instance()->installEventFilter(this);
+    // The keyboard works the popup alone while it is shown: the focus moves onto its card and
+    // keys meant for anything below it are held back (see eventFilter).
+    savedFocus_ = host->window()->focusWidget();
+    ui_->LayPopupContent->setFocus(Qt::PopupFocusReason);
     popupState_ = kShown;
     if (!Connected()) ActionClick();
   } else {
-    if (host_) host_->removeEventFilter(this);
+    QCoreApplication::instance()->removeEventFilter(this);
     host_ = nullptr;
     ui_->LayPopup->hide();
     ui_->LayPopup->setParent(this);
     ui_->layHolder->addWidget(ui_->LayPopup);
+    if (savedFocus_ && savedFocus_->isVisible()) savedFocus_->setFocus(Qt::PopupFocusReason);
+    savedFocus_ = nullptr;
     popupState_ = kHidden;
     if (doneCallback_) {
       const ConnectDoneCallback done = doneCallback_;
@@ -168,22 +177,21 @@ void Tf_ConnectPopup::OnApplicationStateChanged(Qt::ApplicationState state) {
 }
 
 bool Tf_ConnectPopup::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != host_ || popupState_ != kShown) return QWidget::eventFilter(watched, event);
+  if (popupState_ != kShown || !host_) return false;
+  if (watched != host_) return FilterBelow(watched, event);
   switch (event->type()) {
     case QEvent::Resize:
       ui_->LayPopup->setGeometry(host_->rect());
       break;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-      // The host's own key handling waits while the popup covers it; Back leaves the popup.
-      auto* key = static_cast<QKeyEvent*>(event);
-      if (event->type() == QEvent::KeyRelease && key->key() == Qt::Key_Back) {
-        popupResult_ = 2;
-        HidePopup();
-      }
-      return true;
-    }
     case QEvent::Hide:
+      // A minimised window (or one on another desktop) hides its forms only for a while: the
+      // popup stays as it is, with its caller waiting.
+      if (!event->spontaneous()) CancelHost();
+      break;
+    case QEvent::Show:
+      // Back from a minimise: the device and network lines are read again.
+      if (event->spontaneous()) plat::qt::GuardedCall([this] { RefreshInfo(); });
+      break;
     case QEvent::Close:
       // The form the popup was opened over went away: the popup ends as if cancelled.
       CancelHost();
@@ -191,7 +199,54 @@ bool Tf_ConnectPopup::eventFilter(QObject* watched, QEvent* event) {
     default:
       break;
   }
-  return QWidget::eventFilter(watched, event);
+  return popupState_ == kShown && FilterBelow(watched, event);
+}
+
+// Events of the whole application while the popup is shown: a key for a widget of the host's
+// window outside the popup (the host itself, the button that opened the popup...) goes nowhere,
+// Back there leaving the popup; the focus stays among the popup's own controls.
+bool Tf_ConnectPopup::FilterBelow(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::FocusIn) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->window() != host_->window()) return false;
+  QWidget* overlay = ui_->LayPopup;
+  const bool inside = widget == overlay || overlay->isAncestorOf(widget);
+  switch (type) {
+    case QEvent::KeyPress:
+      if (inside) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
+        FocusNextInside(widget, key == Qt::Key_Tab);
+      }
+      return true;
+    case QEvent::KeyRelease:
+      if (inside) return false;
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) {
+        popupResult_ = 2;
+        HidePopup();
+      }
+      return true;
+    case QEvent::FocusIn:
+      if (!inside) ui_->LayPopupContent->setFocus(Qt::PopupFocusReason);
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Tab and Back-Tab go round the popup's controls that take the focus, never below it.
+void Tf_ConnectPopup::FocusNextInside(QWidget* from, bool forward) {
+  QWidget* overlay = ui_->LayPopup;
+  QWidget* w = from;
+  for (int guard = 0; guard < 1000; ++guard) {
+    w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (w == nullptr || w == from) return;
+    if (overlay->isAncestorOf(w) && w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
 }
 
 void Tf_ConnectPopup::CancelHost() {
@@ -210,6 +265,7 @@ void Tf_ConnectPopup::ActionClick() {
   UpdateButtons();
   if (Connected()) {
     CLVMConnector::Instance()->Disconnect();
+    plat::DefaultMessageBus().Send(UserDisconnectMessage{});
     popupResult_ = 0;
     HidePopup();
   } else if (Serial()) {
@@ -249,7 +305,10 @@ void Tf_ConnectPopup::SearchDevices() {
   ui_->lstDevices->clear();
   ui_->lstDevices->setCurrentRow(-1);
   if (popupState_ == kShown) ui_->LayPopup->repaint();
-  foundDevices_ = HV::FindDevices(true);
+  {
+    BusyCursor busy;
+    foundDevices_ = HV::FindDevices(true);
+  }
   ui_->lbNotFound->setVisible(foundDevices_.empty());
   ui_->lbHelp->setVisible(foundDevices_.empty());
   for (const HV::FoundDevice& d : foundDevices_) {
@@ -309,6 +368,7 @@ void Tf_ConnectPopup::DoConnect() {
     param->timeoutMs = settings.GetTimeoutMs();
     const HV::Nullable<HV::ConnectorOptions> options = c->PrepareCommParam(*param);
     if (options.HasValue()) {
+      BusyCursor busy;
       c->Connect(param.get(), options.Value());
       connected = c->IsConnected();
     }

@@ -29,6 +29,10 @@ class QPushButton;
 
 using ConnectDoneCallback = std::function<void(int result)>;
 
+// Sent on the default message bus when the user disconnected the device with the popup's
+// Disconnect (not for any other disconnect).
+struct UserDisconnectMessage {};
+
 // Opens the popup over the current form (searching or connecting at once when not connected).
 void ShowConnectPopup(ConnectDoneCallback done);
 // The silent attempt; done(0) only when it connects. Does nothing while the popup is shown.
@@ -83,11 +87,14 @@ class Tf_ConnectPopup : public QWidget {
   void ItemClick();
   void HelpClick();
   void CancelHost();
+  bool FilterBelow(QObject* watched, QEvent* event);
+  void FocusNextInside(QWidget* from, bool forward);
   void OnApplicationStateChanged(Qt::ApplicationState state);
 
   std::unique_ptr<Ui::Tf_ConnectPopup> ui_;
   ConnectDoneCallback doneCallback_;
   QPointer<plat::qt::FormBase> host_;
+  QPointer<QWidget> savedFocus_;  // the window's focus when the popup opened
   int popupResult_ = 0;
   int popupState_ = kHidden;
   std::vector<HV::FoundDevice> foundDevices_;

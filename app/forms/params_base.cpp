@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/app_core.h"
+#include "app/busy_cursor.h"
 #include "app/control_tag.h"
 #include "app/forms/location_form.h"
 #include "app/forms/profile_list.h"
@@ -152,6 +153,7 @@ void Tf_ParamsBase::OnStopConfirmed(bool proceed, bool confirmed) {
     ShowToast(tr("Communication error"));
     return;
   }
+  BusyCursor busy;
   if (device->StopTask() != 0) {
     ShowToast(tr("Communication error"));
     connector->Disconnect();

@@ -71,7 +71,12 @@ Tfr_StatusFooter::Tfr_StatusFooter(QWidget* parent) : QFrame(parent), ui_(std::m
   connectionListener_ = c->ConnectionChanged.AddListener([refresh](bool) { refresh(); });
   messageSubscription_ = plat::DefaultMessageBus().Subscribe<FooterMsgChangedMessage>(
       [this](const FooterMsgChangedMessage& m) { ShowMessage(m.text); });
-  connectingListener_ = c->ConnectingChanged.AddListener([refresh](bool) { refresh(); });
+  // A connect holds the window's thread from here to its end: "Connecting..." is painted now or
+  // never.
+  connectingListener_ = c->ConnectingChanged.AddListener([this, refresh](bool connecting) {
+    refresh();
+    if (connecting && isVisible()) repaint();
+  });
 }
 
 Tfr_StatusFooter::~Tfr_StatusFooter() {

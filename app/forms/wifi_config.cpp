@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QValidator>
 
+#include "app/busy_cursor.h"
 #include "app/form_style.h"
 #include "app/forms/toaster.h"
 #include "app/layout_util.h"
@@ -206,6 +207,7 @@ void Tf_WifiConfig::btnApplyClick() {
                           HV::WifiCheck::StaPassword, HV::WifiCheck::StaFixedIp})
     if (!Validate(c)) return;
   const WifiConfigRecord record = HV::WifiRecordFromForm(Values());
+  BusyCursor busy;
   if (device->WriteWifiConfig(record) != 0) {
     ShowToast(tr("Failed to apply WiFi settings"));
     return;

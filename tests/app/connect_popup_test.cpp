@@ -2,7 +2,10 @@
 // with two trackers (they bind the tracker's port, so those tests hold the port's lock), the
 // serial port over a pseudo-terminal, a failed connect and its texts, leaving with Cancel, Back
 // and the help link, the silent attempt, and the popup's guards against a changed host, a
-// silent attempt while it is shown and a stored connection type it does not know.
+// silent attempt while it is shown and a stored connection type it does not know; a minimise
+// while it waits, the keyboard held inside it, the connecting state painted under the busy cursor
+// before the connect holds the window, and the one tracker on the network connected without a
+// click.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "app/app_core.h"
+#include "app/forms/status_footer.h"
+#include "app/lvm_manager.h"
 #include "platform/qt/keys.h"
 #include "platform/std/debug_output.h"
 #include "platform/std/time_source.h"
@@ -214,6 +219,132 @@ TEST_F(ConnectPopup, ComingBackToTheApplicationReadsTheDeviceLineAgainWhileShown
   EXPECT_TRUE(name->isHidden());
 }
 
+// A minimise hides every form of the window for a while: the popup waiting on "Cannot Connect"
+// for a Stop stays with its state and its caller, and the Stop goes on once it connects.
+TEST_F(ConnectPopup, MinimiseKeepsThePopupItsStateAndTheWaitingAction) {
+  UseSerial("/nonexistent/lumi-tty");
+  std::vector<std::pair<bool, bool>> stop;
+  ConfirmIfTaskInProgress("Proceed to stop?", "Stop", [&](bool p, bool c) { stop.push_back({p, c}); });
+  Advance(1);
+  ASSERT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
+  window_->setWindowState(Qt::WindowMinimized);
+  ProcessQueued();
+  ASSERT_TRUE(window_->isMinimized());
+  EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kShown);
+  window_->setWindowState(Qt::WindowNoState);
+  ProcessQueued();
+  EXPECT_TRUE(OverlayOnHost());
+  EXPECT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
+  EXPECT_TRUE(stop.empty());
+
+  StartSerialSim();
+  UseSerial(sim_->ptyPath());
+  QTest::mouseClick(popup_->ActionButton(), Qt::LeftButton);
+  Advance(1);
+  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_FALSE(OverlayOnHost());
+  EXPECT_EQ(stop, (std::vector<std::pair<bool, bool>>{{true, true}}));
+}
+
+TEST_F(ConnectPopup, BackFromAMinimiseReadsTheDeviceLineAgain) {
+  StartSim();
+  Connect();
+  ShowConnectPopup(Recorder());
+  QLabel* name = popup_->Label("lbDeviceName");
+  ASSERT_FALSE(name->isHidden());
+  window_->setWindowState(Qt::WindowMinimized);
+  ProcessQueued();
+  CLVMConnector::Instance()->Disconnect();  // the link ends meanwhile
+  window_->setWindowState(Qt::WindowNoState);
+  ProcessQueued();
+  EXPECT_TRUE(OverlayOnHost());
+  EXPECT_TRUE(name->isHidden());
+  EXPECT_TRUE(results_.empty());
+}
+
+// While the popup is shown the keyboard works it alone: Space on the button that opened it, or
+// wherever the focus was, opens nothing again; Tab stays among its controls; closing gives the
+// focus back.
+TEST_F(ConnectPopup, KeysReachOnlyThePopupWhileItIsShown) {
+  UseSerial("/nonexistent/lumi-tty");
+  QPushButton below("Below", &host_);
+  below.show();
+  int opened = 0;
+  QObject::connect(&below, &QPushButton::clicked, [&] {
+    ++opened;
+    ShowConnectPopup(Recorder());
+  });
+  below.setFocus();
+  QTest::keyClick(&below, Qt::Key_Space);
+  ASSERT_EQ(opened, 1);
+  Advance(1);
+  ASSERT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
+  const auto focusInPopup = [this] {
+    QWidget* focus = window_->focusWidget();
+    return focus != nullptr && popup_->Overlay()->isAncestorOf(focus);
+  };
+  EXPECT_TRUE(focusInPopup());
+  QTest::keyClick(window_->focusWidget(), Qt::Key_Space);
+  QTest::keyClick(&below, Qt::Key_Space);
+  QTest::keyClick(&host_, Qt::Key_Return);
+  EXPECT_EQ(opened, 1);
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(window_->focusWidget(), i % 2 == 0 ? Qt::Key_Tab : Qt::Key_Backtab);
+    QTest::keyClick(window_->focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(focusInPopup()) << i;
+  }
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(popup_->State(), Tf_ConnectPopup::kShown);
+  QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+  EXPECT_EQ(results_, std::vector<int>{2});
+  EXPECT_EQ(window_->focusWidget(), &below);
+  QTest::keyClick(&below, Qt::Key_Space);
+  EXPECT_EQ(opened, 2);
+  Advance(1);
+  QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+  EXPECT_EQ(results_, (std::vector<int>{2, 2}));
+}
+
+// The connect holds the window's thread from the link's opening to the handshake's end: the
+// footer's "Connecting..." is painted, under the busy cursor, before the port opens.
+TEST_F(ConnectPopup, ConnectingIsPaintedUnderTheBusyCursorBeforeTheLinkOpens) {
+  StartSerialSim();
+  UseSerial(sim_->ptyPath());
+  Tfr_StatusFooter footer(&host_);
+  footer.show();
+  ProcessQueued();
+  struct Paint {
+    QString text;
+    bool busy;
+    int64_t slept;
+  };
+  std::vector<Paint> paints;
+  class Watch : public QObject {
+   public:
+    std::function<void()> onPaint;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) onPaint();
+      return false;
+    }
+  } watch;
+  watch.onPaint = [&] {
+    paints.push_back({footer.ConnectionButton()->text(), BusyCursorShown(), (*time_).SleptMs()});
+  };
+  footer.ConnectionButton()->installEventFilter(&watch);
+  const int64_t sleptBefore = (*time_).SleptMs();
+  TryAutoConnect(Recorder());  // the silent attempt: the footer is all there is to see
+  Advance(1);
+  footer.ConnectionButton()->removeEventFilter(&watch);
+  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  const auto connecting = std::find_if(paints.begin(), paints.end(),
+                                       [](const Paint& p) { return p.text == "Connecting..."; });
+  ASSERT_NE(connecting, paints.end());
+  EXPECT_TRUE(connecting->busy);
+  EXPECT_EQ(connecting->slept, sleptBefore);  // before the port's opening pause
+  EXPECT_FALSE(BusyCursorShown());
+  EXPECT_EQ(results_, std::vector<int>{0});
+}
+
 // A form that counts the keys its own handler sees.
 class KeyForm : public PlainForm {
  public:
@@ -288,6 +419,42 @@ TEST_F(ConnectPopupSearch, TwoTrackersAreListedAndThePickedOneConnects) {
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   EXPECT_EQ(CLVMConnector::Instance()->GetDeviceName(), "SECOND");
   EXPECT_EQ(results_, std::vector<int>{0});
+}
+
+// One tracker on the network: it is picked and connected without a click, from the popup and from
+// the silent attempt (the first start over Wi-Fi) alike.
+TEST_F(ConnectPopupSearch, TheOneTrackerFoundConnectsWithoutAClick) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "shown");
+    tracker_sim::Config c = SimConfig();
+    c.bindAddress = "0.0.0.0";
+    c.udpPort = 11880;
+    c.name = "ONLY-ONE";
+    sim_ = std::make_unique<tracker_sim::Simulator>(c);
+    ASSERT_NO_THROW(sim_->start()) << "is the tracker port taken?";
+    results_.clear();
+    SearchInRealTime([this, silent] {
+      if (silent)
+        TryAutoConnect(Recorder());
+      else
+        ShowConnectPopup(Recorder());
+    });
+    ASSERT_EQ(popup_->DeviceList()->count(), 1);
+    EXPECT_EQ(popup_->DeviceList()->currentRow(), 0);
+    EXPECT_EQ(popup_->StateLabel()->text(), "Connecting...");
+    EXPECT_TRUE(results_.empty());
+    // The connect timer was armed on the real clock during the search: counted on the test's.
+    ASSERT_TRUE(popup_->ConnectTimer().Enabled());
+    popup_->ConnectTimer().SetEnabled(true);
+    Advance(1);
+    ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+    EXPECT_EQ(CLVMConnector::Instance()->GetDeviceName(), "ONLY-ONE");
+    EXPECT_EQ(results_, std::vector<int>{0});
+    EXPECT_FALSE(OverlayOnHost());
+    CLVMConnector::Instance()->Disconnect();
+    sim_->stop();
+    sim_.reset();
+  }
 }
 
 TEST_F(ConnectPopupSearch, NothingFoundShowsNoDeviceFoundAndHelp) {

@@ -3,13 +3,18 @@
 // disconnected after each test; the shared footer message is cleared on both sides.
 #pragma once
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 
 #include <memory>
+#include <string_view>
 
 #include "app/forms/connect_popup.h"
 #include "app/forms/status_footer.h"
 #include "app/forms/toaster.h"
+#include "core/mount_halvorn_az.h"
+#include "platform/std/debug_output.h"
 #include "services/connector_util.h"
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
@@ -26,6 +31,34 @@ inline void ConnectOverUdp(const tracker_sim::Simulator& sim, int32_t timeoutMs 
   p.timeoutMs = timeoutMs;
   CLVMConnector::Instance()->Connect(&p, {});
 }
+
+// Whether the busy cursor is up right now.
+inline bool BusyCursorShown() {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+// Counts the connected device's conversations with and without the busy cursor shown, from its
+// conversation trace on the developers' trace channel (written on the conversing thread).
+class BusyProbe {
+ public:
+  BusyProbe() {
+    previous_ = plat::SetDebugSink([this](std::string_view line) {
+      if (line.find("Conv: ") != std::string_view::npos) ++(BusyCursorShown() ? busy : idle);
+    });
+    if (CLVMDevice* d = CLVMConnector::Instance()->GetDevice()) d->GetMount()->logEnabled = true;
+  }
+  ~BusyProbe() {
+    if (CLVMDevice* d = CLVMConnector::Instance()->GetDevice()) d->GetMount()->logEnabled = false;
+    plat::SetDebugSink(previous_);
+  }
+  BusyProbe(const BusyProbe&) = delete;
+  BusyProbe& operator=(const BusyProbe&) = delete;
+  int busy = 0, idle = 0;
+
+ private:
+  plat::DebugSink previous_;
+};
 
 class DeviceTest : public WindowTest {
  protected:

@@ -1,16 +1,19 @@
 // The finish check against the simulated tracker on the test clock: the timer's interval with
 // its margin and its ceiling, the footer line when the task has finished, a task still going at
-// the check, a device that does not answer (estimated line, 5 s retries, the silent reconnect
-// over the serial port) and an unlimited task.
+// the check, a device that does not answer (estimated line, retries after 5 s and then longer up
+// to a minute, the silent reconnect over the serial port), the user's disconnect that ends the
+// schedule beside the Wi-Fi-off-on-run disconnect that keeps it, and an unlimited task.
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 
 #include <climits>
 #include <cmath>
 #include <limits>
 
 #include "app/finish_check.h"
+#include "app/lvm_manager.h"
 #include "services/connector_util.h"
 #include "tests/app/device_fixture.h"
 
@@ -63,6 +66,17 @@ class FinishCheck : public DeviceTest {
   void Run(int64_t simMs, int64_t windowMs) {
     sim_->advance(simMs);
     Advance(windowMs);
+  }
+  // The tracker over the serial port on the simulator, connected by the silent attempt.
+  void ConnectSerial() {
+    tracker_sim::Config c = SimConfig();
+    c.pty = true;
+    StartSim(c);
+    CConnectorUtil::Instance().SetCommType(1);
+    CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
+    TryAutoConnect(nullptr);
+    Advance(1);
+    ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   }
   QString Line() const { return footer_->MessageShown() ? footer_->MessageLabel()->text() : QString(); }
 
@@ -117,14 +131,8 @@ TEST_F(FinishCheck, UnlimitedTaskNeverSetsTheTimer) {
 }
 
 TEST_F(FinishCheck, UnreachableDeviceIsEstimatedAndReconnectedSilently) {
-  tracker_sim::Config c = SimConfig();
-  c.pty = true;
-  StartSim(c);
-  CConnectorUtil::Instance().SetCommType(1);
-  CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
-  TryAutoConnect(nullptr);
-  Advance(1);
-  ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  ConnectSerial();
+  if (HasFatalFailure()) return;
   StartTask(10, 5);
 
   tracker_sim::FaultRule silence;
@@ -143,11 +151,73 @@ TEST_F(FinishCheck, UnreachableDeviceIsEstimatedAndReconnectedSilently) {
   ProcessQueued();
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   EXPECT_EQ(Line(), "Astrophotography estimated to be finished");  // the retry stands
-  Advance(CFinishCheck::kRetryMs);  // the device answers: checked again from its count
+  // The run that started the silent attempt had no device either: it waits twice as long.
+  EXPECT_EQ(check_->ProgressTimerInterval(), 2 * CFinishCheck::kRetryMs);
+  Advance(check_->ProgressTimerInterval());  // the device answers: checked again from its count
   EXPECT_EQ(Line(), "");
   ASSERT_TRUE(check_->IsProgressTimerEnabled());
   Run(10500, check_->ProgressTimerInterval());
   EXPECT_TRUE(Line().startsWith("Astrophotography finished (")) << Line().toStdString();
+}
+
+TEST_F(FinishCheck, DeviceThatStaysAwayIsAskedLessOftenUpToOnceAMinute) {
+  ConnectSerial();
+  if (HasFatalFailure()) return;
+  StartTask(10, 5);
+  tracker_sim::FaultRule silence;
+  silence.count = 0;
+  sim_->addRule(silence);
+  CConnectorUtil::Instance().SetSerialName("/nonexistent/lumi-tty");  // and the port is gone
+  Run(40000, 51000);
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  uint32_t expected[] = {5000, 10000, 20000, 40000, 60000, 60000};
+  for (uint32_t ms : expected) {
+    ASSERT_TRUE(check_->IsProgressTimerEnabled());
+    EXPECT_EQ(check_->ProgressTimerInterval(), ms);
+    EXPECT_EQ(Line(), "Astrophotography estimated to be finished");
+    Advance(check_->ProgressTimerInterval());
+    Advance(1);  // the silent attempt's connect, which fails
+    EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  }
+}
+
+// Only the user's Disconnect in the popup ends the schedule: nothing knocks on the tracker or
+// connects behind their back afterwards. The disconnect that follows a start with Wi-Fi off on
+// run keeps it: the check reconnects at the expected end.
+TEST_F(FinishCheck, UsersDisconnectEndsTheScheduleWifiOffOnRunKeepsIt) {
+  for (const bool user : {true, false}) {
+    SCOPED_TRACE(user ? "the user's disconnect" : "Wi-Fi off on run");
+    ConnectSerial();
+    if (HasFatalFailure()) return;
+    TaskParams task = Task(10, 5);
+    task.wifiOffOnRun = !user;
+    StartTaskWithConfirmation(task, nullptr);
+    ASSERT_EQ(sim_->task().mode, 1);
+    if (user) {
+      ShowConnectPopup(nullptr);
+      ASSERT_EQ(popup_->ActionButton()->text(), "Disconnect");
+      popup_->ActionButton()->click();
+    }
+    ASSERT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+    EXPECT_EQ(check_->IsProgressTimerEnabled(), !user);
+    Run(40000, 51000);  // 8 of 10 photos at the expected end
+    Advance(1);
+    EXPECT_EQ(CLVMConnector::Instance()->GetDevice() != nullptr, !user);
+    if (user) {
+      Run(20000, 600000);
+      EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+      EXPECT_FALSE(check_->IsProgressTimerEnabled());
+      EXPECT_EQ(Line(), "");
+    } else {
+      Advance(CFinishCheck::kRetryMs);  // the device answers: checked again from its count
+      ASSERT_TRUE(check_->IsProgressTimerEnabled());
+      Run(10500, check_->ProgressTimerInterval());
+      EXPECT_TRUE(Line().startsWith("Astrophotography finished (")) << Line().toStdString();
+    }
+    LeaveDeviceIdle();
+    CLVMConnector::Instance()->Disconnect();
+    sim_->stop();
+  }
 }
 
 }  // namespace

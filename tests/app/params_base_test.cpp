@@ -219,10 +219,14 @@ TEST_F(ParamsBase, StopAsksStopsAndTheFormTurnsBackToRun) {
   EXPECT_EQ(sim_->task().mode, TaskMode::LongTimelapse);  // Cancel
 
   dialogs_.SetNextAnswer(plat::qt::kResultOk);
+  BusyProbe probe;  // the stop holds the window's thread: the busy cursor shows meanwhile
   form->RunOrStop();
   ProcessQueued();
   EXPECT_EQ(sim_->task().mode, 0);
   EXPECT_EQ(form->action->text(), "Run");
+  EXPECT_GT(probe.busy, 0);
+  EXPECT_EQ(probe.idle, 0);
+  EXPECT_FALSE(BusyCursorShown());
 }
 
 // Mended: the question is answered later; a device gone meanwhile gets nothing sent and the user

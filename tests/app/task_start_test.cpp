@@ -177,5 +177,18 @@ TEST_F(TaskStart, ConnectingThroughThePopupContinuesTheCheck) {
   EXPECT_EQ(answers_, (Answers{{true, true}}));
 }
 
+// The in-progress check and the start hold the window's thread: the busy cursor shows for every
+// conversation of theirs.
+TEST_F(TaskStart, CheckAndStartTalkToTheDeviceUnderTheBusyCursor) {
+  StartSim();
+  Connect();
+  BusyProbe probe;
+  StartTaskWithConfirmation(Task(1, 10), nullptr);
+  EXPECT_GT(probe.busy, 0);
+  EXPECT_EQ(probe.idle, 0);
+  EXPECT_FALSE(BusyCursorShown());
+  EXPECT_EQ(DeviceTask(), std::make_pair(1, 10));
+}
+
 }  // namespace
 }  // namespace app_test

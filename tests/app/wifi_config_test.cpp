@@ -138,5 +138,20 @@ TEST_F(WifiConfig, ApplyWhileDisconnectedConnectsFirstThenWrites) {
   EXPECT_EQ(back.apSecurity, 0);
 }
 
+// The write holds the window's thread: the busy cursor shows for its length.
+TEST_F(WifiConfig, ApplyWritesUnderTheBusyCursor) {
+  WifiConfigRecord r;
+  r.mode = 1;
+  OpenWith(r);
+  form_->edStaSSID->setText("Home");
+  form_->edStaPass->setText("password");
+  BusyProbe probe;
+  form_->btnApply->click();
+  ASSERT_TRUE(form_->Applying());
+  EXPECT_GT(probe.busy, 0);
+  EXPECT_EQ(probe.idle, 0);
+  EXPECT_FALSE(BusyCursorShown());
+}
+
 }  // namespace
 }  // namespace app_test
