@@ -55,6 +55,31 @@ TEST(RegLongPlan, TotalTimePhotosAndSpeedCompleteThePlan) {
   EXPECT_FALSE(v.boxes[kRegSwingRange].checkEnabled);
 }
 
+// The solver holds a derived frame period to at least 1 s; the plan's own period is what its
+// values ask for.
+TEST(RegLongPlan, ThePlansOwnPeriodBelowTheSolversSecond) {
+  struct Case {
+    const char* what;
+    RegLongInput in;
+    double solverPeriod;
+    double period;
+  };
+  RegLongInput swing = Reg({{kRegPhotos, 1001}, {kRegSwingRange, 1}, {kRegSpeed, 720}});
+  swing.swings = 1;
+  const Case cases[] = {
+      {"36 s of 100 photos", Reg({{kRegTotal, 0.01}, {kRegPhotos, 100}, {kRegSpeed, 90}}), 1, 0.36},
+      // 1 degree at 0.2 degrees a second takes 5 s, over 1001 photos.
+      {"1 degree in 1001 photos at 720 deg/h", swing, 1, 5.0 / 1001},
+      {"1 h of 360 photos", Reg({{kRegTotal, 1}, {kRegPhotos, 360}, {kRegSpeed, 90}}), 10, 10},
+      {"a fixed period stays", Reg({{kRegPhotos, 100}, {kRegPeriod, 1}, {kRegSpeed, 90}}), 1, 1},
+  };
+  for (const Case& c : cases) {
+    const RegLongView v = SolveRegLong(c.in);
+    EXPECT_DOUBLE_EQ(v.boxes[kRegPeriod].value, c.solverPeriod) << c.what;
+    EXPECT_NEAR(v.period, c.period, 1e-9) << c.what;
+  }
+}
+
 TEST(RegLongPlan, HoursAreSecondsInTheSolver) {
   // 540 photos of 10 s: a derived 5400 s, shown as 1.5 h.
   const RegLongView v = SolveRegLong(Reg({{kRegPhotos, 540}, {kRegPeriod, 10}}));
@@ -114,6 +139,37 @@ TEST(RegLongRecordTest, ChecksTheGapAndTheSpeed) {
       {"long, 90 deg/h", Fields(false, 120, 60, 90), PlanError::None},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildRegLongRecord(c.fields).error, c.error) << c.what;
+}
+
+// The boxes hold a derived value to their range; the checks run on the plan's own values, and the
+// record still carries the boxes' (a plan that passes holds them unchanged).
+TEST(RegLongRecordTest, ChecksThePlanBeforeTheBoxesHoldIt) {
+  // Fields as the boxes hold them, then the plan's period and speed.
+  auto planned = [](bool regular, double boxPeriod, double exposure, double boxDph, double period, double dph) {
+    RegLongFields f = Fields(regular, boxPeriod, exposure, boxDph);
+    f.planPeriod = period;
+    f.planSpeedDph = dph;
+    return f;
+  };
+  struct Case {
+    const char* what;
+    RegLongFields fields;
+    PlanError error;
+  };
+  const Case cases[] = {
+      {"regular, a 0.36 s period held at 1 s", planned(true, 1, 0, 90, 0.36, 90), PlanError::FramePeriodTooShort},
+      {"regular, 3600 deg/h held at 720", planned(true, 3.6, 0, 720, 3.6, 3600), PlanError::SpeedTooFast},
+      {"regular, exactly 720 deg/h", planned(true, 3.6, 0, 720, 3.6, 720), PlanError::None},
+      // 20 degrees a frame at the held speed would pass (727 deg/h needed).
+      {"long, 1440 deg/h held at 720", planned(false, 100, 1, 720, 100, 1440), PlanError::SpeedTooFast},
+      {"long, a short gap still comes first", planned(false, 1, 1, 720, 1, 1440), PlanError::FramePeriodTooShort},
+  };
+  for (const Case& c : cases) {
+    const RegLongRecord r = BuildRegLongRecord(c.fields);
+    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_DOUBLE_EQ(r.record.framePeriod, c.fields.period) << c.what;
+    EXPECT_DOUBLE_EQ(r.record.speed, c.fields.speedDph / 3600) << c.what;
+  }
 }
 
 TEST(RegLongRecordTest, FieldsOfTheRecord) {
