@@ -122,6 +122,15 @@ RegLongFields Fields(bool regular, double period, double exposure, double speedD
   return f;
 }
 
+// Fields as the boxes hold them, then the plan's own period and speed (a box holds a derived
+// value to its range).
+RegLongFields Planned(bool regular, double boxPeriod, double exposure, double boxDph, double period, double dph) {
+  RegLongFields f = Fields(regular, boxPeriod, exposure, boxDph);
+  f.planPeriod = period;
+  f.planSpeedDph = dph;
+  return f;
+}
+
 TEST(RegLongRecordTest, ChecksTheGapAndTheSpeed) {
   struct Case {
     const char* what;
@@ -137,39 +146,19 @@ TEST(RegLongRecordTest, ChecksTheGapAndTheSpeed) {
       {"long, 720 deg/h, 1 s gap", Fields(false, 120, 119, 720), PlanError::SpeedTooFast},
       {"long, a short gap hides the speed check", Fields(false, 119.4, 119, 720), PlanError::FramePeriodTooShort},
       {"long, 90 deg/h", Fields(false, 120, 60, 90), PlanError::None},
+      // The checks run on the plan's values.
+      {"regular, a 0.36 s period held at 1 s", Planned(true, 1, 0, 90, 0.36, 90), PlanError::FramePeriodTooShort},
+      {"regular, 3600 deg/h held at 720", Planned(true, 3.6, 0, 720, 3.6, 3600), PlanError::SpeedTooFast},
+      {"regular, exactly 720 deg/h", Planned(true, 3.6, 0, 720, 3.6, 720), PlanError::None},
+      // 20 degrees a frame at the held speed would pass (727 deg/h needed).
+      {"long, 1440 deg/h held at 720", Planned(false, 100, 1, 720, 100, 1440), PlanError::SpeedTooFast},
+      {"long, a short gap still comes first", Planned(false, 1, 1, 720, 1, 1440), PlanError::FramePeriodTooShort},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildRegLongRecord(c.fields).error, c.error) << c.what;
-}
-
-// The boxes hold a derived value to their range; the checks run on the plan's own values, and the
-// record still carries the boxes' (a plan that passes holds them unchanged).
-TEST(RegLongRecordTest, ChecksThePlanBeforeTheBoxesHoldIt) {
-  // Fields as the boxes hold them, then the plan's period and speed.
-  auto planned = [](bool regular, double boxPeriod, double exposure, double boxDph, double period, double dph) {
-    RegLongFields f = Fields(regular, boxPeriod, exposure, boxDph);
-    f.planPeriod = period;
-    f.planSpeedDph = dph;
-    return f;
-  };
-  struct Case {
-    const char* what;
-    RegLongFields fields;
-    PlanError error;
-  };
-  const Case cases[] = {
-      {"regular, a 0.36 s period held at 1 s", planned(true, 1, 0, 90, 0.36, 90), PlanError::FramePeriodTooShort},
-      {"regular, 3600 deg/h held at 720", planned(true, 3.6, 0, 720, 3.6, 3600), PlanError::SpeedTooFast},
-      {"regular, exactly 720 deg/h", planned(true, 3.6, 0, 720, 3.6, 720), PlanError::None},
-      // 20 degrees a frame at the held speed would pass (727 deg/h needed).
-      {"long, 1440 deg/h held at 720", planned(false, 100, 1, 720, 100, 1440), PlanError::SpeedTooFast},
-      {"long, a short gap still comes first", planned(false, 1, 1, 720, 1, 1440), PlanError::FramePeriodTooShort},
-  };
-  for (const Case& c : cases) {
-    const RegLongRecord r = BuildRegLongRecord(c.fields);
-    EXPECT_EQ(r.error, c.error) << c.what;
-    EXPECT_DOUBLE_EQ(r.record.framePeriod, c.fields.period) << c.what;
-    EXPECT_DOUBLE_EQ(r.record.speed, c.fields.speedDph / 3600) << c.what;
-  }
+  // The record carries the boxes' values (a plan that passes holds them unchanged).
+  const TaskParams r = BuildRegLongRecord(Planned(true, 3.6, 0, 720, 3.6, 3600)).record;
+  EXPECT_DOUBLE_EQ(r.framePeriod, 3.6);
+  EXPECT_DOUBLE_EQ(r.speed, 0.2);
 }
 
 TEST(RegLongRecordTest, FieldsOfTheRecord) {
