@@ -306,7 +306,7 @@ void Tf_Settings::OptionChanged(const CComboValues<int>& minutes, int (CLVMDevic
 void Tf_Settings::ApplyOption(std::function<int(CLVMDevice&)> write, Feature has) {
   // Returns whether the device now holds what the row should show (written, or not an option of
   // this board, whose registers are left alone).
-  auto apply = [this, write, has]() {
+  auto apply = [write, has]() {
     CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
     if (device == nullptr) return false;
     if (has != nullptr && !(device->*has)()) return true;
