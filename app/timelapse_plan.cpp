@@ -1,5 +1,6 @@
 #include "app/timelapse_plan.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/astro_math.h"
@@ -75,6 +76,14 @@ RegLongView SolveRegLong(const RegLongInput& in) {
   if (!s.A_Range.known && s.A_Total.known) view.boxes[kRegSwingRange].checkEnabled = false;
   view.swingRowVisible = swingRowWanted && view.boxes[kRegSwingRange].ticked;
   view.complete = s.T_Cycle.known && s.A_Cycle.known && s.V_Total.known;
+  view.period = s.T_Cycle.value;
+  if (s.T_Cycle.known && !s.T_Cycle.fixed) {
+    // The relations that may have derived it, unclamped (a zero dividend is no clamp).
+    if (s.T_Total.known && s.N_Cycles.known && s.T_Total.value != 0 && s.N_Cycles.value != 0)
+      view.period = std::min(view.period, s.T_Total.value / s.N_Cycles.value);
+    if (s.A_Cycle.known && s.V_Total.known && s.A_Cycle.value != 0 && s.V_Total.value != 0)
+      view.period = std::min(view.period, s.A_Cycle.value / s.V_Total.value);
+  }
   return view;
 }
 
@@ -102,10 +111,14 @@ RegLongRecord BuildRegLongRecord(const RegLongFields& f) {
   const double speed = f.speedDph / 3600;
   out.speed = speed;
   out.frameAngle = f.period * speed;
-  const double gap = f.period - exposure;
+  const double period = f.planPeriod.value_or(f.period);
+  const double planSpeedDph = f.planSpeedDph.value_or(f.speedDph);
+  const double gap = period - exposure;
   if (gap < kMinGap)
     r.error = PlanError::FramePeriodTooShort;
-  else if (!f.regular && out.frameAngle / gap > GetMaxSpeed() * HV::kDegPerRad)
+  else if (planSpeedDph > kMaxSpeedDph)
+    r.error = PlanError::SpeedTooFast;
+  else if (!f.regular && period * (planSpeedDph / 3600) / gap > GetMaxSpeed() * HV::kDegPerRad)
     r.error = PlanError::SpeedTooFast;
   return r;
 }

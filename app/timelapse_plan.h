@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct RegLongView {
   std::array<BoxView, kRegBoxCount> boxes;
   bool swingRowVisible = false;  // the swing-count row under the swing range
   bool complete = false;         // frame period, angle per frame and speed are all known
+  // The frame period the plan's values give, seconds, when it is known: the solver holds a
+  // derived period to at least 1 s, and where that made the values disagree this is the least
+  // period they ask for.
+  double period = 0;
 };
 
 RegLongView SolveRegLong(const RegLongInput& in);
@@ -66,6 +71,10 @@ struct RegLongFields {
   double swings = 1;
   double swingRange = 0;         // degrees
   double speedDph = 0;           // degrees per hour
+  // The plan's frame period and speed as the boxes would hold them without their range (a box
+  // holds a derived value to its range); the checks run on these. Unset: the boxes' values.
+  std::optional<double> planPeriod;
+  std::optional<double> planSpeedDph;
 };
 
 enum class PlanError {
@@ -76,6 +85,8 @@ enum class PlanError {
 
 // The least time between two exposures, seconds.
 inline constexpr double kMinGap = 0.5;
+// The speed box's maximum, degrees per hour: a plan that needs more is too fast in either mode.
+inline constexpr double kMaxSpeedDph = 720;
 
 struct RegLongRecord {
   TaskParams record;

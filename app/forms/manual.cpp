@@ -72,6 +72,7 @@ Tf_Manual::Tf_Manual(QWidget* parent)
 
 Tf_Manual::~Tf_Manual() {
   *alive_ = false;
+  StopListeningForRetries();
   if (connListenerId_ >= 0) CLVMConnector::Instance()->ConnectionChanged.RemoveListener(connListenerId_);
   if (changingListenerId_ >= 0) CLVMConnector::Instance()->ConnectionChanging.RemoveListener(changingListenerId_);
 }
@@ -92,6 +93,7 @@ void Tf_Manual::FormShow() {
   if (window() != nullptr) window()->installEventFilter(this);
   if (ToolsHooks().refreshFooter) ToolsHooks().refreshFooter(fr_StatusFooter);
   if (c->GetDevice() != nullptr) {
+    ListenForRetries();
     StartBgPosRead(true);
   } else {
     OpenConnectPopup({});
@@ -107,6 +109,7 @@ void Tf_Manual::FormClose() {
   if (window() != nullptr) window()->removeEventFilter(this);
   ReleaseArrows();
   posReader_.Stop();
+  StopListeningForRetries();
   if (HV::CMountHalvornAz* mount = ConnectedMount()) mount->StopAxis(0);
 }
 
@@ -125,8 +128,14 @@ void Tf_Manual::BtnLRMouseDown(int direction) {
 void Tf_Manual::BtnLRMouseUp() {
   if (held_ == 0) return;  // already stopped (focus loss, close) or never started
   ReleaseArrows();
-  if (HV::CMountHalvornAz* mount = ConnectedMount()) mount->StopAxis(0);
-  posReader_.Stop();
+  if (HV::CMountHalvornAz* mount = ConnectedMount()) {
+    mount->StopAxis(0);
+    // The axis runs on until the stop has gone through and it has come to rest: one more
+    // reading then, so the angle and Zero use where it stands.
+    posReader_.StartAtRest(mount);
+  } else {
+    posReader_.Stop();
+  }
   UpdateUI();
 }
 
@@ -165,22 +174,46 @@ void Tf_Manual::StartBgPosRead(bool untilFirstGood) {
 }
 
 void Tf_Manual::ConnectionChanging(bool connecting) {
+  if (connecting) return;
   // The device object is about to go: no read may be in flight when it is deleted.
-  if (!connecting) {
-    ReleaseArrows();
-    posReader_.Stop();
+  const bool wasHeld = held_ != 0;
+  ReleaseArrows();
+  posReader_.Stop();
+  StopListeningForRetries();
+  // The disconnect itself sends no stop, and the link may well outlive it (the user's
+  // disconnect, a status read that failed once): a held arrow's axis is told to stop first, in
+  // one conversation of its own, whatever its answer.
+  HV::CMountHalvornAz* mount = ConnectedMount();
+  if (wasHeld && mount != nullptr) {
+    mount->StopMotionTasks();  // no slew still being retried after the stop
+    mount->GetAxisProtocol()->StopAxis(0);
   }
 }
 
-void Tf_Manual::ConnectionChanged() {
-  if (HV::CMountHalvornAz* mount = ConnectedMount()) {
-    std::shared_ptr<std::atomic<bool>> alive = alive_;
-    Tf_Manual* self = this;
-    mount->GetTaskManager().RetryStateChanged.AddListener([alive, self](const HV::MotionTaskRetryState&) {
-      HV::PostToMainThread([alive, self] {
-        if (*alive) self->UpdateUI();
-      });
+void Tf_Manual::ListenForRetries() {
+  HV::CMountHalvornAz* mount = ConnectedMount();
+  if (mount == nullptr || retryMount_ != nullptr) return;
+  std::shared_ptr<std::atomic<bool>> alive = alive_;
+  Tf_Manual* self = this;
+  auto update = [alive, self](const HV::MotionTaskRetryState&) {
+    HV::PostToMainThread([alive, self] {
+      if (*alive) self->UpdateUI();
     });
+  };
+  retryListenerId_ = mount->GetTaskManager().RetryStateChanged.AddListener(update);
+  retryMount_ = mount;
+}
+
+void Tf_Manual::StopListeningForRetries() {
+  // Only while the mount listened to is still the connected one (it goes with its device).
+  if (retryMount_ != nullptr && retryMount_ == ConnectedMount())
+    retryMount_->GetTaskManager().RetryStateChanged.RemoveListener(retryListenerId_);
+  retryMount_ = nullptr;
+}
+
+void Tf_Manual::ConnectionChanged() {
+  if (ConnectedMount() != nullptr) {
+    ListenForRetries();
     StartBgPosRead(true);
   } else {
     posReader_.Stop();

@@ -1,9 +1,10 @@
 // Manual control: while an arrow button is held the tracker's axis turns at 48 times the
 // sidereal rate; the form shows the angle turned since a zero mark and a busy indicator while
 // position reads fail or a motion command is retried. A background reader reads the axis
-// position (through the mount it was started with) and posts each result to the UI thread; it
-// is cancelled and joined before a disconnect deletes the device. Everything but the reader's
-// body runs on the UI thread.
+// position (through the mount it was started with) and posts each result to the UI thread, and
+// after a release reads once more where the axis came to rest; it is cancelled and joined before
+// a disconnect deletes the device, and a disconnect while an arrow is held first tells the axis
+// to stop. Everything but the reader's body runs on the UI thread.
 #pragma once
 
 #include <QFrame>
@@ -71,10 +72,16 @@ class Tf_Manual : public plat::qt::FormBase {
   void StartBgPosRead(bool untilFirstGood);
   void ConnectionChanging(bool connecting);
   void ConnectionChanged();
+  // The connected mount's retry state shows in the busy indicator from the form's opening (or
+  // the connect) until its close (or the disconnect).
+  void ListenForRetries();
+  void StopListeningForRetries();
 
   std::unique_ptr<Ui::Tf_Manual> ui_;
   int connListenerId_ = -1;
   int changingListenerId_ = -1;
+  HV::CMount* retryMount_ = nullptr;  // the mount whose retry state the form listens to
+  int retryListenerId_ = -1;
   double zeroPosition_ = 0.0;
   std::optional<double> currentPosition_;
   // The retry-state listeners of the devices post to the form only while it lives.

@@ -27,6 +27,11 @@ double ForBox(const QDoubleSpinBox* box, double value) {
   return box->decimals() == 0 ? HV::RoundToInt(value) : value;
 }
 
+// The value a box would hold without its range: rounded to its decimals as the box rounds.
+double UnboundedInBox(const QDoubleSpinBox* box, double value) {
+  return QString::number(value, 'f', box->decimals()).toDouble();
+}
+
 }  // namespace
 
 Tf_ParamsRegLong* Tf_ParamsRegLong::Instance() {
@@ -40,7 +45,7 @@ Tf_ParamsRegLong::Tf_ParamsRegLong(QWidget* parent)
   SetCaption(tr("Time-lapse"));
   FollowDayNightSheet(this, "params");
   errorBar_ = std::make_unique<CErrorBar>(ui_->layError, ui_->lbError);
-  ui_->sbSpeedDph->numbox()->setMaximum(720);
+  ui_->sbSpeedDph->numbox()->setMaximum(kMaxSpeedDph);
   // The exposure row keeps the check-box column of the rows below without a check box of its own.
   QSizePolicy keep = ui_->cbExposure_doNothing->sizePolicy();
   keep.setRetainSizeWhenHidden(true);
@@ -82,7 +87,7 @@ void Tf_ParamsRegLong::Open() {
   CFormsMan::Instance()->Show(this);
 }
 
-bool Tf_ParamsRegLong::Recalculate() {
+bool Tf_ParamsRegLong::Recalculate(RegLongView* planOut) {
   RegLongInput in;
   in.fps = fps_.GetSelectedValue();
   for (size_t i = 0; i < kRegBoxCount; ++i) in.boxes[i] = bindings_[i].Input();
@@ -95,11 +100,13 @@ bool Tf_ParamsRegLong::Recalculate() {
   }
   ShowBelow(ui_->tbSwings, ui_->tbSwingRange, view.swingRowVisible, false);
   ui_->sbSwings->setEnabled(!in.running);
+  if (planOut != nullptr) *planOut = view;
   return view.complete;
 }
 
 TaskParams Tf_ParamsRegLong::BuildParams(QString* errorOut) {
-  const bool complete = Recalculate();
+  RegLongView plan;
+  const bool complete = Recalculate(&plan);
   RegLongFields f;
   f.regular = regular;
   f.wifiOffOnRun = ui_->swWifiOffOnStart->isChecked();
@@ -113,6 +120,13 @@ TaskParams Tf_ParamsRegLong::BuildParams(QString* errorOut) {
   f.swings = ui_->sbSwings->value();
   f.swingRange = ui_->sbSwingRange->value();
   f.speedDph = ui_->sbSpeedDph->numbox()->value();
+  // A box holds a derived value to its range: the checks see the plan's own.
+  auto planned = [&](RegLongBox i, double value) -> std::optional<double> {
+    if (!plan.boxes[i].known) return std::nullopt;
+    return UnboundedInBox(bindings_[i].box, value / bindings_[i].toSolver);
+  };
+  f.planPeriod = planned(kRegPeriod, plan.period);
+  f.planSpeedDph = planned(kRegSpeed, plan.boxes[kRegSpeed].value);
   const RegLongRecord built = BuildRegLongRecord(f);
 
   QString error;

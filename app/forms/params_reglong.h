@@ -42,8 +42,9 @@ class Tf_ParamsRegLong : public Tf_ParamsTimelapse {
   int GetMode() const override { return regular ? TaskMode::RegularTimelapse : TaskMode::LongTimelapse; }
   QString GetProfileKey() const override { return regular ? "p.reg" : "p.long"; }
 
-  // Completes the plan from the ticked boxes and shows it; true when it is complete.
-  bool Recalculate();
+  // Completes the plan from the ticked boxes and shows it; true when it is complete. The plan's
+  // values before the boxes took them go to view when given.
+  bool Recalculate(timelapse::RegLongView* view = nullptr);
   void ShowError(const QString& text);
   void LoadProfile(const QString& name) override;
   void SaveProfile(const QString& name) override;

@@ -125,11 +125,15 @@ Tf_Settings::Tf_Settings(CLangManager* lang, QWidget* parent)
   connect(cbNightMode, &QComboBox::currentIndexChanged, this,
           guarded(cbNightMode, [this] { CNightManager::Instance()->SetMode(cbNightMode->currentIndex()); }));
   connect(cbLedTimeout, &QComboBox::currentIndexChanged, this,
-          guarded(cbLedTimeout, [this] { OptionChanged(ledTimeout_, &CLVMDevice::WriteLedTimeout); }));
+          guarded(cbLedTimeout, [this] {
+            OptionChanged(ledTimeout_, &CLVMDevice::WriteLedTimeout, &CLVMDevice::HasFinderLed);
+          }));
   connect(cbWifiTimeout, &QComboBox::currentIndexChanged, this,
           guarded(cbWifiTimeout, [this] { OptionChanged(wifiTimeout_, &CLVMDevice::WriteWifiTimeout); }));
   connect(cbPowerTimeout, &QComboBox::currentIndexChanged, this,
-          guarded(cbPowerTimeout, [this] { OptionChanged(powerTimeout_, &CLVMDevice::WritePowerTimeout); }));
+          guarded(cbPowerTimeout, [this] {
+            OptionChanged(powerTimeout_, &CLVMDevice::WritePowerTimeout, &CLVMDevice::HasAutoPowerOff);
+          }));
   connect(SwPowerOnAutoPreviousTask, &QCheckBox::toggled, this, guarded(SwPowerOnAutoPreviousTask, [this] {
             const bool on = SwPowerOnAutoPreviousTask->isChecked();  // captured now
             ApplyOption([on](CLVMDevice& d) { return d.WriteAutoRunTask(on); });
@@ -265,9 +269,18 @@ void Tf_Settings::ReadDeviceSettings() {
     });
     return;
   }
-  if (led) ledTimeout_.SelectValue(Minutes(ledS));
+  // A board without an option holds no value for it: its row shows none.
+  auto show = [](CComboValues<int>& row, bool has, int seconds) {
+    if (has) {
+      row.SelectValue(Minutes(seconds));
+    } else {
+      CodeChange change(row.Combo());
+      row.Combo()->setCurrentIndex(-1);
+    }
+  };
+  show(ledTimeout_, led, ledS);
   wifiTimeout_.SelectValue(Minutes(wifiS));
-  if (power) powerTimeout_.SelectValue(Minutes(powerS));
+  show(powerTimeout_, power, powerS);
   {
     CodeChange change(SwPowerOnAutoPreviousTask);
     SwPowerOnAutoPreviousTask->setChecked(autoRun);
@@ -286,17 +299,19 @@ void Tf_Settings::OnConnectionChanged() {
     ReadDeviceSettings();
 }
 
-void Tf_Settings::OptionChanged(const CComboValues<int>& minutes, int (CLVMDevice::*write)(int)) {
+void Tf_Settings::OptionChanged(const CComboValues<int>& minutes, int (CLVMDevice::*write)(int), Feature has) {
   if (minutes.Combo()->currentIndex() < 0) return;  // nothing selected: nothing written
   const int seconds = minutes.GetSelectedValue() * 60;  // the user's pick, captured now
-  ApplyOption([write, seconds](CLVMDevice& d) { return (d.*write)(seconds); });
+  ApplyOption([write, seconds](CLVMDevice& d) { return (d.*write)(seconds); }, has);
 }
 
-void Tf_Settings::ApplyOption(std::function<int(CLVMDevice&)> write) {
-  // Returns whether the write went through.
-  auto apply = [this, write]() {
+void Tf_Settings::ApplyOption(std::function<int(CLVMDevice&)> write, Feature has) {
+  // Returns whether the device now holds what the row should show (written, or not an option of
+  // this board, whose registers are left alone).
+  auto apply = [write, has]() {
     CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
     if (device == nullptr) return false;
+    if (has != nullptr && !(device->*has)()) return true;
     if (write(*device) != 0) {
       ShowToast(tr("Communication error"));
       CLVMConnector::Instance()->Disconnect();
@@ -310,7 +325,8 @@ void Tf_Settings::ApplyOption(std::function<int(CLVMDevice&)> write) {
   }
   OpenConnectPopup([this, apply](int result) {
     plat::qt::GuardedCall([&] {
-      // The connect re-read the rows from the device; write the user's pick, then show it.
+      // The connect re-read the rows from the device; write the user's pick, then show what the
+      // device holds.
       if (result == 0 && apply()) ReadDeviceSettings();
     });
   });

@@ -83,9 +83,10 @@ class Tf_Settings : public plat::qt::FormBase {
   void UpdateLayout();
   void OnConnectionChanged();
   // Writes an option now (connected) or after a successful connect, with the value captured
-  // when the user changed it.
-  void ApplyOption(std::function<int(CLVMDevice&)> write);
-  void OptionChanged(const CComboValues<int>& minutes, int (CLVMDevice::*write)(int));
+  // when the user changed it; only to a board that has the option (has, when given).
+  using Feature = bool (CLVMDevice::*)() const;
+  void ApplyOption(std::function<int(CLVMDevice&)> write, Feature has = nullptr);
+  void OptionChanged(const CComboValues<int>& minutes, int (CLVMDevice::*write)(int), Feature has = nullptr);
   void OpenWifiConfig(int result);
   void SaveStaIp();
   void LbAppVersionClick();

@@ -1,7 +1,9 @@
-// Manual control against the simulated tracker: a held arrow slews and its release stops, as do
-// focus loss, deactivation and closing; the reader stops before a disconnect deletes the device;
-// the busy indicator while reads fail or the stop is retried; and the way in from the main menu,
-// which stops a running task first.
+// Manual control against the simulated tracker: a held arrow slews (speed and direction read back
+// from the simulated axis) and its release stops, as do focus loss, deactivation and closing; the
+// release reads where the axis came to rest; the reader stops before a disconnect deletes the
+// device, and a held arrow's axis is stopped before the session ends; the busy indicator while
+// reads fail or a slew or stop is retried; and the way in from the main menu, which stops a
+// running task first.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,10 +12,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "app/app_hooks.h"
 #include "app/forms/manual.h"
@@ -103,7 +108,6 @@ TEST_F(Manual, HeldArrowSlewsAndReleaseStops) {
   EXPECT_EQ(Count(":K1\r") + Count(":L1\r"), 0) << "no stop while held";
   QTest::mouseRelease(form_->BtnR, Qt::LeftButton);
   EXPECT_TRUE(Received(":K1\r")) << "release stops";
-  EXPECT_FALSE(form_->ReaderHeld());
   EXPECT_EQ(form_->HeldDirection(), 0);
 }
 
@@ -255,22 +259,171 @@ TEST_F(Manual, RetryIndicatorWhileReadsFail) {
   QTest::mouseRelease(form_->BtnR, Qt::LeftButton);
 }
 
-TEST_F(Manual, RetryIndicatorWhileTheStopIsRetried) {
-  // Connected while the form is shown: the form listens to the motion tasks' retry state.
-  Open();
+// Mended: the form heard the motion tasks' retry state only for a connection made while it was
+// shown; opened on an existing connection, a press that reached no tracker showed nothing.
+TEST_F(Manual, RetryIndicatorWhileASlewOrStopIsRetried) {
+  struct Case {
+    const char* what;
+    bool connectFirst;  // the form opens on an existing connection
+    char dropped;       // the command that goes unanswered
+  };
+  const Case cases[] = {
+      {"the stop, connected while shown", false, 'K'},
+      {"the stop, shown on a connection", true, 'K'},
+      {"the slew, shown on a connection", true, 'f'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.connectFirst) {
+      Connect();
+      Open();
+    } else {
+      Open();
+      Connect();
+    }
+    ProcessQueued();
+    ASSERT_TRUE(Eventually([this] { return form_->CurrentPosition().has_value(); }));
+    sim_->clearLog();
+    tracker_sim::RuleId drop = 0;
+    if (c.dropped == 'f') {
+      // The slew's status read goes unanswered (position reads still succeed): it is retried.
+      drop = sim_->addRule(DropAll('f'));
+      Press(form_->BtnL);
+    } else {
+      Press(form_->BtnL);
+      ASSERT_TRUE(Received(":J1\r"));
+      drop = sim_->addRule(DropAll('K'));  // the stop goes unanswered
+      QTest::mouseRelease(form_->BtnL, Qt::LeftButton);
+      // The reader waits for the stop to go through: only the stop's retries can show.
+    }
+    EXPECT_TRUE(Eventually([this] { return form_->AniRetry->isVisibleTo(form_.get()); })) << "retried";
+    sim_->removeRule(drop);
+    Advance(200);  // the task's next attempt
+    EXPECT_TRUE(Eventually([this] { return !form_->AniRetry->isVisibleTo(form_.get()); })) << "went through";
+    EXPECT_TRUE(Received(std::string(":") + c.dropped + "1\r"));
+    if (c.dropped == 'f') QTest::mouseRelease(form_->BtnL, Qt::LeftButton);
+    form_->Close();
+    ProcessQueued();
+    CLVMConnector::Instance()->Disconnect();
+    sim_->stop();
+    sim_.reset();
+  }
+}
+
+// The axis position in radians of a simulator position in steps.
+double Radians(double steps) {
+  return steps / tracker_sim::DeviceConstants{}.stepsPerRevolution * 2 * std::numbers::pi;
+}
+
+// What the arrows send, read back from the simulated axis: 48 times the sidereal rate, right
+// forward and left backward, slewing at low speed.
+TEST_F(Manual, ArrowsSlewAtTheManualSpeedInTheirDirection) {
   Connect();
-  ProcessQueued();
+  Open();
+  const tracker_sim::DeviceConstants k;
+  const double stepsPerSecond = Tf_Manual::kSlewSpeed / (2 * std::numbers::pi) * k.stepsPerRevolution;
+  struct Case {
+    const char* what;
+    QPushButton* Tf_Manual::*button;
+    int sign;
+  };
+  const Case cases[] = {{"right", &Tf_Manual::BtnR, +1}, {"left", &Tf_Manual::BtnL, -1}};
+  for (const Case& c : cases) {
+    QPushButton* b = (*form_).*c.button;
+    Press(b);
+    ASSERT_TRUE(Eventually([this] { return sim_->axis(1).motion == tracker_sim::Motion::Running; })) << c.what;
+    const tracker_sim::AxisState a = sim_->axis(1);
+    EXPECT_FALSE(a.gotoMode) << c.what;
+    EXPECT_FALSE(a.highSpeed) << c.what;
+    EXPECT_EQ(a.backward, c.sign < 0) << c.what;
+    // The step period is whole timer ticks: within half a tick of the exact speed.
+    EXPECT_NEAR(a.velocity, c.sign * stepsPerSecond, stepsPerSecond / a.period) << c.what;
+    EXPECT_EQ(sim_->axis(2).motion, tracker_sim::Motion::Stopped) << c.what << ": the second axis stays";
+    QTest::mouseRelease(b, Qt::LeftButton);
+    ASSERT_TRUE(Received(":K1\r")) << c.what;
+    sim_->advance(1000);  // the stop ramp ends
+    ASSERT_TRUE(Eventually([this] { return sim_->axis(1).motion == tracker_sim::Motion::Stopped; })) << c.what;
+    sim_->clearLog();
+  }
+}
+
+// Mended: the reader stopped at the release, so the angle (and Zero) kept the reading from
+// before the axis had run down.
+TEST_F(Manual, ReleaseReadsWhereTheAxisCameToRest) {
+  Connect();
+  Open();
   ASSERT_TRUE(Eventually([this] { return form_->CurrentPosition().has_value(); }));
-  Press(form_->BtnL);
+  const double oneStep = Radians(1);
+  Press(form_->BtnR);
   ASSERT_TRUE(Received(":J1\r"));
-  const tracker_sim::RuleId drop = sim_->addRule(DropAll('K'));  // the stop goes unanswered
-  QTest::mouseRelease(form_->BtnL, Qt::LeftButton);
-  EXPECT_FALSE(form_->ReaderHeld()) << "no reader: only the stop's retries can show";
-  EXPECT_TRUE(Eventually([this] { return form_->AniRetry->isVisibleTo(form_.get()); })) << "the stop is retried";
-  sim_->removeRule(drop);
-  Advance(200);  // the stop task's next attempt
-  EXPECT_TRUE(Eventually([this] { return !form_->AniRetry->isVisibleTo(form_.get()); })) << "the stop went through";
-  EXPECT_TRUE(Received(":K1\r"));
+  sim_->advance(10 * 1000);  // ten seconds of turning
+  const double turning = Radians(sim_->axis(1).position);
+  ASSERT_TRUE(Eventually([&] { return std::fabs(form_->CurrentPosition().value_or(0) - turning) < oneStep; }))
+      << "read while held";
+  QTest::mouseRelease(form_->BtnR, Qt::LeftButton);
+  ASSERT_TRUE(Received(":K1\r"));
+  sim_->advance(1000);  // the axis runs down and stands
+  const double rest = Radians(sim_->axis(1).position);
+  ASSERT_GT(rest - turning, 10 * oneStep) << "the axis ran on after the stop";
+  EXPECT_TRUE(Eventually([&] { return std::fabs(*form_->CurrentPosition() - rest) < oneStep; }))
+      << "the angle shows where the axis stands";
+  EXPECT_EQ(form_->LbTurnAmount->text().toStdString(), HV::FormatDegMin(*form_->CurrentPosition()));
+  form_->BtnReset->click();
+  EXPECT_NEAR(form_->ZeroPosition(), rest, oneStep) << "Zero marks where the axis stands";
+  // One reading: the reader has ended.
+  sim_->clearLog();
+  Advance(10 * Tf_Manual::kReadPauseMs);
+  ProcessQueued();
+  EXPECT_EQ(Count(":j1\r"), 0);
+}
+
+// Mended: a disconnect while an arrow was held sent no stop, and a link that outlived the
+// disconnect left the axis turning. One stop goes out first, before the session ends.
+TEST_F(Manual, DisconnectWhileAnArrowIsHeldStopsTheAxisFirst) {
+  struct Case {
+    const char* what;
+    bool held;
+    bool wifiOff;          // the user's Wi-Fi-off-on-disconnect choice
+    const char* endFrame;  // how the session ends (the mark's register chosen, or Wi-Fi off)
+  };
+  const Case cases[] = {
+      {"held, the disconnect mark", true, false, ":C17000\r"},
+      {"held, Wi-Fi off", true, true, ":W10C0100\r"},
+      {"nothing held: no stop", false, false, ":C17000\r"},
+  };
+  Connect();
+  Open();
+  CLVMConnector* connector = CLVMConnector::Instance();
+  for (const Case& c : cases) {
+    if (connector->GetDevice() == nullptr) {
+      sim_->setWifi(true);
+      ConnectOverUdp(*sim_, 200);
+      ASSERT_NE(connector->GetDevice(), nullptr) << c.what;
+    }
+    ASSERT_TRUE(Eventually([this] { return form_->CurrentPosition().has_value(); })) << c.what;
+    if (c.held) {
+      Press(form_->BtnR);
+      ASSERT_TRUE(Received(":J1\r")) << c.what;
+    }
+    sim_->clearLog();
+    connector->wifiOffOnDisconnect = c.wifiOff;
+    connector->Disconnect();
+    connector->wifiOffOnDisconnect = false;
+    std::vector<std::string> frames;
+    for (const auto& e : sim_->log())
+      if (e.dir == tracker_sim::LogDir::Received) frames.emplace_back(e.bytes.begin(), e.bytes.end());
+    const auto stop = std::find(frames.begin(), frames.end(), ":K1\r");
+    const auto end = std::find(frames.begin(), frames.end(), c.endFrame);
+    ASSERT_NE(end, frames.end()) << c.what << ": the session ended";
+    EXPECT_EQ(Count(":K1\r"), c.held ? 1 : 0) << c.what;
+    if (c.held) {
+      EXPECT_LT(stop, end) << c.what << ": the stop before the session's end";
+      EXPECT_NE(sim_->axis(1).motion, tracker_sim::Motion::Running) << c.what;
+    }
+    EXPECT_EQ(form_->HeldDirection(), 0) << c.what;
+    QTest::mouseRelease(form_->BtnR, Qt::LeftButton);  // nothing to stop any more
+    sim_->advance(1000);
+  }
 }
 
 // Opening manual control from the main menu: the in-progress check, then the running task is

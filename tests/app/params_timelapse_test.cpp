@@ -181,6 +181,62 @@ TEST_F(TimelapseForms, PlanErrorsShowInTheBandOnTheBoxAndAsAToast) {
   EXPECT_FALSE(run->isEnabled());
 }
 
+// Mended: a derived value beyond its box's range was clamped by the box and the plan checked and
+// started with the clamped number (a 3600 deg/h plan ran at 720, a 0.36 s period ran at 1 s).
+// The checks now see the plan's own values.
+TEST_F(TimelapseForms, DerivedValuesBeyondTheirBoxesFailTheChecksAndStartNothing) {
+  StartSim();
+  Connect();
+  SetLocation(false);
+  const QString gap = "Frame period must be at least 0.5 seconds longer than exposure";
+  const QString fast = "Speed too fast for frame period and exposure";
+  struct Case {
+    const char* what;
+    bool regular;
+    double exposure;  // long mode
+    double hours;
+    double photos;
+    const char* fixedName;  // the third fixed value: the swing range or the speed
+    double fixedValue;
+    QString error;
+  };
+  const Case cases[] = {
+      {"regular, 0.1 h, 100 photos, 360 deg: 3600 deg/h", true, 0, 0.1, 100, "SwingRange", 360, fast},
+      {"regular, 0.01 h, 100 photos: a 0.36 s period", true, 0, 0.01, 100, "Speed", 90, gap},
+      {"long, 1 s, 0.25 h, 9 photos, 360 deg: 1440 deg/h", false, 1, 0.25, 9, "SwingRange", 360, fast},
+  };
+  for (const Case& c : cases) {
+    Tf_ParamsRegLong* f = RegLong(c.regular);
+    for (const SolverBinding& b : f->Bindings())
+      if (b.check->isChecked()) b.check->click();
+    if (!c.regular) Box(f, "sbExposure")->setValue(c.exposure);
+    Fix(Check(f, "cbShootTime"), Box(f, "sbShootTimeHr"), c.hours);
+    Fix(Check(f, "cbPictures"), Box(f, "sbPictures"), c.photos);
+    if (std::string(c.fixedName) == "Speed") {
+      Fix(Check(f, "cbSpeed"), SpeedBox(f), c.fixedValue);
+    } else {
+      Fix(Check(f, "cbSwingRange"), Box(f, "sbSwingRange"), c.fixedValue);
+      Box(f, "sbSwings")->setValue(1);
+    }
+    QPushButton* run = W<QPushButton>(f, "btAction");
+    EXPECT_EQ(W<QLabel>(f, "lbError")->text(), c.error) << c.what;
+    EXPECT_TRUE(f->ErrorBar().Open()) << c.what;
+    EXPECT_EQ(Shown(W(f, "Rect_t_exposure")), c.error == gap) << c.what;
+    EXPECT_EQ(Shown(f->SpeedBox()->rectErr()), c.error == fast) << c.what;
+    EXPECT_FALSE(run->isEnabled()) << c.what;
+    QString error;
+    f->BuildParams(&error);
+    EXPECT_EQ(error, c.error) << c.what;
+    sim_->clearLog();
+    f->RunOrStop();
+    ProcessQueued();
+    EXPECT_EQ(ToastText(), c.error) << c.what;
+    EXPECT_EQ(sim_->task().mode, 0) << c.what << ": nothing started";
+    EXPECT_TRUE(dialogs_.Requests().empty()) << c.what;
+    Advance(60 * 1000);  // the toast goes
+  }
+}
+
 TEST_F(TimelapseForms, SwingCountRowFollowsTheSwingRange) {
   Tf_ParamsRegLong* f = RegLong(true);
   Fix(Check(f, "cbSwingRange"), Box(f, "sbSwingRange"), 120);

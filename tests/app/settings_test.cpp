@@ -1,6 +1,7 @@
 // The settings form: the serial port list from a fake /dev keeping a saved port that still
 // exists, and device options written at once or, while disconnected, after the connect with the
-// value the user picked; a failed read inside the connection event disconnects only afterwards.
+// value the user picked and only to a board that has the option; a failed read inside the
+// connection event disconnects only afterwards.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -173,6 +174,56 @@ TEST_F(Settings, OptionPickedWhileDisconnectedIsWrittenAfterTheConnectWithThatVa
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   EXPECT_EQ(sim_->peekInt(DeviceRegister::RegWifiAutoOff, 4), 1800u) << "the user's pick, not the re-read value";
   EXPECT_EQ(form_->cbWifiTimeout->currentText(), "30 min") << "the row shows what was written";
+}
+
+// Mended: a finder-light or shut-down pick made while disconnected was written after the connect
+// even to a board without that option. The deferred write asks the connected board first.
+TEST_F(Settings, OptionPickedWhileDisconnectedReachesOnlyABoardThatHasIt) {
+  struct Case {
+    const char* what;
+    uint32_t version;  // major << 16 | minor << 8 | board id
+    QComboBox* Tf_Settings::*combo;
+    const char* pick;
+    uint16_t reg;
+    bool written;
+  };
+  const Case cases[] = {
+      {"board 01, finder light", 0x030A01, &Tf_Settings::cbLedTimeout, "10 min", DeviceRegister::RegLedAutoOff, true},
+      {"board 01, shut-down", 0x030A01, &Tf_Settings::cbPowerTimeout, "15 min", DeviceRegister::RegAutoPowerOff, true},
+      {"board 10, finder light", 0x030A0A, &Tf_Settings::cbLedTimeout, "10 min", DeviceRegister::RegLedAutoOff, false},
+      {"board 10, shut-down", 0x030A0A, &Tf_Settings::cbPowerTimeout, "15 min", DeviceRegister::RegAutoPowerOff,
+       false},
+  };
+  auto newTracker = [this](uint32_t version) {
+    CLVMConnector::Instance()->Disconnect();
+    if (sim_) sim_->stop();
+    sim_.reset();
+    simConfig_.constants.version = version;
+  };
+  for (const Case& c : cases) {
+    // A tracker with both options was read last: the rows are enabled.
+    newTracker(0x030A01);
+    ASSERT_EQ(Connect(), 0);
+    Open();
+    newTracker(c.version);
+    connectOnPopup_ = true;
+    QComboBox* combo = (*form_).*c.combo;
+    ASSERT_TRUE(combo->isEnabled()) << c.what;
+    ASSERT_NE(combo->currentText(), c.pick) << c.what << ": a change (the simulator holds 5 and 30 min)";
+    combo->setCurrentIndex(combo->findText(c.pick));
+    ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr) << c.what;
+    EXPECT_EQ(Selected(c.reg), c.written) << c.what << ": the register is reached only on a board that has it";
+    if (c.written) {
+      EXPECT_EQ(sim_->peekInt(c.reg, 4), QString(c.pick).split(' ')[0].toUInt() * 60) << c.what;
+      EXPECT_EQ(combo->currentText(), c.pick) << c.what << ": the row shows what was written";
+    } else {
+      EXPECT_FALSE(combo->isEnabled()) << c.what;
+      EXPECT_EQ(combo->currentIndex(), -1) << c.what << ": the device holds no such option";
+      EXPECT_TRUE(CLVMConnector::Instance()->GetDevice() != nullptr) << c.what << ": nothing failed";
+    }
+    connectOnPopup_ = false;
+    form_->Close();
+  }
 }
 
 TEST_F(Settings, FailedReadInsideTheConnectionEventDisconnectsAfterIt) {

@@ -1,14 +1,20 @@
 // The task start with its in-progress check against the simulated tracker: an idle device starts
 // at once, a running task asks first (OK starts, Cancel changes nothing), the device vanishing
-// while the question is open, the form's fresh record and its error, a failed status read, and
-// the connect popup left without a connection.
+// while the question is open, the form's fresh record and its error, a start the device refuses,
+// a start with Wi-Fi off on run and the disconnect that follows, a failed status read, and the
+// connect popup left without a connection.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/lvm_manager.h"
 #include "services/connector_util.h"
+#include "services/device_registers.h"
 #include "tests/app/device_fixture.h"
 
 namespace app_test {
@@ -141,6 +147,71 @@ TEST_F(TaskStart, StartUsesTheFormsFreshRecordAndNotOneWithAnError) {
   StartTaskWithConfirmation(Task(3, 99), &form);
   EXPECT_EQ(ToastText(), "Exposure is longer than the interval");
   EXPECT_EQ(DeviceTask(), std::make_pair(0, 0));
+}
+
+TEST_F(TaskStart, StartTheDeviceRefusesSaysSoDisconnectsAndRunsNothing) {
+  StartSim();
+  Connect();
+  TToaster::Instance()->Label()->clear();  // no toast of an earlier test counts
+  tracker_sim::FaultRule refuse;  // the run register refuses the mode
+  refuse.match.letter = 'N';
+  refuse.match.reg = DeviceRegister::RegRunCommand;
+  refuse.action = tracker_sim::FaultAction::Refuse;
+  refuse.count = 0;
+  sim_->addRule(refuse);
+  StartTaskWithConfirmation(Task(2, 20), nullptr);
+  ProcessQueued();
+  EXPECT_TRUE(dialogs_.Requests().empty());
+  EXPECT_EQ(ToastText(), "Failed to run task");
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(sim_->task().mode, 0) << "nothing runs";
+}
+
+// A task that switches the device's Wi-Fi off for its run: started, then the session ends at
+// once, as the user's Wi-Fi-off-on-disconnect choice says; the task runs on.
+TEST_F(TaskStart, WifiOffOnRunStartsThenEndsTheSession) {
+  struct Case {
+    const char* what;
+    bool wifiOffOnRun;
+    bool wifiOffOnDisconnect;
+    const char* endFrame;  // how the session ends (the mark's register chosen, or Wi-Fi off); null: it goes on
+  };
+  const Case cases[] = {
+      {"Wi-Fi stays on: still connected", false, false, nullptr},
+      {"Wi-Fi off on run: the disconnect mark", true, false, ":C17000\r"},
+      {"Wi-Fi off on run and on disconnect: Wi-Fi off", true, true, ":W10C0100\r"},
+  };
+  StartSim();
+  TToaster::Instance()->Label()->clear();  // no toast of an earlier test counts
+  CLVMConnector* connector = CLVMConnector::Instance();
+  for (const Case& c : cases) {
+    if (connector->GetDevice() == nullptr) {
+      sim_->setWifi(true);
+      Connect();
+    }
+    ASSERT_EQ(connector->GetDevice()->StopTask(), 0) << c.what;
+    sim_->clearLog();
+    TaskParams t = Task(2, 20);
+    t.wifiOffOnRun = c.wifiOffOnRun;
+    connector->wifiOffOnDisconnect = c.wifiOffOnDisconnect;
+    StartTaskWithConfirmation(t, nullptr);
+    ProcessQueued();
+    connector->wifiOffOnDisconnect = false;
+    EXPECT_NE(ToastText(), "Failed to run task") << c.what;
+    EXPECT_EQ(sim_->task().mode, 2) << c.what << ": started and running on";
+    EXPECT_EQ(sim_->task().latched.reg72, c.wifiOffOnRun ? 1 : 0) << c.what;
+    EXPECT_EQ(connector->GetDevice() == nullptr, c.endFrame != nullptr) << c.what;
+    std::vector<std::string> frames;
+    for (const auto& e : sim_->log())
+      if (e.dir == tracker_sim::LogDir::Received) frames.emplace_back(e.bytes.begin(), e.bytes.end());
+    const auto start = std::find(frames.begin(), frames.end(), ":N102\r");  // mode 2 into the run register
+    ASSERT_NE(start, frames.end()) << c.what;
+    if (c.endFrame != nullptr) {
+      EXPECT_NE(std::find(start, frames.end(), c.endFrame), frames.end()) << c.what << ": the session ended after";
+    } else {
+      EXPECT_EQ(std::find(frames.begin(), frames.end(), ":C17000\r"), frames.end()) << c.what;
+    }
+  }
 }
 
 TEST_F(TaskStart, FailedStatusReadDisconnectsAndAnswersFalse) {

@@ -55,6 +55,31 @@ TEST(RegLongPlan, TotalTimePhotosAndSpeedCompleteThePlan) {
   EXPECT_FALSE(v.boxes[kRegSwingRange].checkEnabled);
 }
 
+// The solver holds a derived frame period to at least 1 s; the plan's own period is what its
+// values ask for.
+TEST(RegLongPlan, ThePlansOwnPeriodBelowTheSolversSecond) {
+  struct Case {
+    const char* what;
+    RegLongInput in;
+    double solverPeriod;
+    double period;
+  };
+  RegLongInput swing = Reg({{kRegPhotos, 1001}, {kRegSwingRange, 1}, {kRegSpeed, 720}});
+  swing.swings = 1;
+  const Case cases[] = {
+      {"36 s of 100 photos", Reg({{kRegTotal, 0.01}, {kRegPhotos, 100}, {kRegSpeed, 90}}), 1, 0.36},
+      // 1 degree at 0.2 degrees a second takes 5 s, over 1001 photos.
+      {"1 degree in 1001 photos at 720 deg/h", swing, 1, 5.0 / 1001},
+      {"1 h of 360 photos", Reg({{kRegTotal, 1}, {kRegPhotos, 360}, {kRegSpeed, 90}}), 10, 10},
+      {"a fixed period stays", Reg({{kRegPhotos, 100}, {kRegPeriod, 1}, {kRegSpeed, 90}}), 1, 1},
+  };
+  for (const Case& c : cases) {
+    const RegLongView v = SolveRegLong(c.in);
+    EXPECT_DOUBLE_EQ(v.boxes[kRegPeriod].value, c.solverPeriod) << c.what;
+    EXPECT_NEAR(v.period, c.period, 1e-9) << c.what;
+  }
+}
+
 TEST(RegLongPlan, HoursAreSecondsInTheSolver) {
   // 540 photos of 10 s: a derived 5400 s, shown as 1.5 h.
   const RegLongView v = SolveRegLong(Reg({{kRegPhotos, 540}, {kRegPeriod, 10}}));
@@ -97,6 +122,15 @@ RegLongFields Fields(bool regular, double period, double exposure, double speedD
   return f;
 }
 
+// Fields as the boxes hold them, then the plan's own period and speed (a box holds a derived
+// value to its range).
+RegLongFields Planned(bool regular, double boxPeriod, double exposure, double boxDph, double period, double dph) {
+  RegLongFields f = Fields(regular, boxPeriod, exposure, boxDph);
+  f.planPeriod = period;
+  f.planSpeedDph = dph;
+  return f;
+}
+
 TEST(RegLongRecordTest, ChecksTheGapAndTheSpeed) {
   struct Case {
     const char* what;
@@ -112,8 +146,19 @@ TEST(RegLongRecordTest, ChecksTheGapAndTheSpeed) {
       {"long, 720 deg/h, 1 s gap", Fields(false, 120, 119, 720), PlanError::SpeedTooFast},
       {"long, a short gap hides the speed check", Fields(false, 119.4, 119, 720), PlanError::FramePeriodTooShort},
       {"long, 90 deg/h", Fields(false, 120, 60, 90), PlanError::None},
+      // The checks run on the plan's values.
+      {"regular, a 0.36 s period held at 1 s", Planned(true, 1, 0, 90, 0.36, 90), PlanError::FramePeriodTooShort},
+      {"regular, 3600 deg/h held at 720", Planned(true, 3.6, 0, 720, 3.6, 3600), PlanError::SpeedTooFast},
+      {"regular, exactly 720 deg/h", Planned(true, 3.6, 0, 720, 3.6, 720), PlanError::None},
+      // 20 degrees a frame at the held speed would pass (727 deg/h needed).
+      {"long, 1440 deg/h held at 720", Planned(false, 100, 1, 720, 100, 1440), PlanError::SpeedTooFast},
+      {"long, a short gap still comes first", Planned(false, 1, 1, 720, 1, 1440), PlanError::FramePeriodTooShort},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildRegLongRecord(c.fields).error, c.error) << c.what;
+  // The record carries the boxes' values (a plan that passes holds them unchanged).
+  const TaskParams r = BuildRegLongRecord(Planned(true, 3.6, 0, 720, 3.6, 3600)).record;
+  EXPECT_DOUBLE_EQ(r.framePeriod, 3.6);
+  EXPECT_DOUBLE_EQ(r.speed, 0.2);
 }
 
 TEST(RegLongRecordTest, FieldsOfTheRecord) {

@@ -121,5 +121,35 @@ TEST_F(PosReader, DisconnectStopsTheReaderBeforeTheDeviceIsDeleted) {
   }
 }
 
+// After a stop the reader waits until the stop has gone through and the axis stands, then reads
+// once where it came to rest.
+TEST_F(PosReader, AtRestReadsOnceWhereTheStoppedAxisStands) {
+  StartSim();
+  Connect();
+  const double stepsPerRev = tracker_sim::DeviceConstants{}.stepsPerRevolution;
+  Mount()->SlewAxis(0, 0.0035);
+  for (int i = 0; i < 500 && sim_->axis(1).motion != tracker_sim::Motion::Running; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(sim_->axis(1).motion, tracker_sim::Motion::Running);
+  sim_->advance(5000);
+  Mount()->StopAxis(0);
+  reader_.StartAtRest(Mount());
+  for (int i = 0; i < 500 && sim_->axis(1).motion != tracker_sim::Motion::Stopping; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(sim_->axis(1).motion, tracker_sim::Motion::Stopping) << "the stop went through";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // several looks at the running-down axis
+  dispatcher_.Pump();
+  EXPECT_TRUE(readings_.empty()) << "no reading while the axis runs down";
+  sim_->advance(1000);  // it stands
+  const double rest = sim_->axis(1).position / stepsPerRev * 2 * std::numbers::pi;
+  ASSERT_TRUE(PumpUntil(1));
+  ASSERT_TRUE(readings_[0].ok);
+  EXPECT_NEAR(readings_[0].position, rest, 1e-5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  dispatcher_.Pump();
+  EXPECT_EQ(readings_.size(), 1u) << "one reading, then the reader ends";
+  EXPECT_TRUE(reader_.Held());
+}
+
 }  // namespace
 }  // namespace svc_test
