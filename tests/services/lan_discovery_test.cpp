@@ -228,7 +228,6 @@ class RealTimeMovedAhead final : public plat::ITimeSource {
   int64_t WallMs() override { return plat::RealTimeSource().WallMs(); }
   int64_t MonoMs() override { return plat::RealTimeSource().MonoMs() + ahead_.load(); }
   void Sleep(int64_t ms) override { plat::RealTimeSource().Sleep(ms); }
-  void SleepUntilWall(int64_t wallMs) override { plat::RealTimeSource().SleepUntilWall(wallMs); }
   bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
                const std::function<bool()>& pred) override {
     return plat::RealTimeSource().WaitFor(cv, lock, ms, pred);
