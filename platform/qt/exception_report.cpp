@@ -1,5 +1,6 @@
 #include "platform/qt/exception_report.h"
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/dialog_service.h"
 #include "platform/std/dispatcher.h"
 #include "platform/std/exception.h"
@@ -30,7 +31,7 @@ void GuardedCall(const std::function<void()>& fn) {
   }
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) { InstallAccessibleFactories(); }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

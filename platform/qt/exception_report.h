@@ -21,7 +21,8 @@ void ReportException(std::exception_ptr error);
 // Runs fn; an exception it throws is reported instead of propagating.
 void GuardedCall(const std::function<void()>& fn);
 
-// The application object: catches what escapes any event handler and reports it.
+// The application object: catches what escapes any event handler and reports it, and installs
+// the accessibility interfaces of our own (accessibility.h).
 class Application : public QApplication {
   Q_OBJECT
  public:
