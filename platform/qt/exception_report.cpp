@@ -33,6 +33,17 @@ void GuardedCall(const std::function<void()>& fn) {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) { InstallAccessibleFactories(); }
 
+bool Application::event(QEvent* event) {
+  if (event->type() == QEvent::Quit && onQuitRequest && !inQuitRequest_) {
+    inQuitRequest_ = true;
+    bool taken = false;
+    GuardedCall([this, &taken] { taken = onQuitRequest(); });
+    inQuitRequest_ = false;
+    if (taken) return true;
+  }
+  return QApplication::event(event);
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);

@@ -28,6 +28,18 @@ class Application : public QApplication {
  public:
   Application(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // A request to quit that reaches the application object (Qt's session manager sends one at
+  // the end of the desktop session) goes to this handler first; true: the handler took it and
+  // ends the program its own way. A request made while the handler runs (its own quit) and one
+  // it did not take go on as Qt's.
+  std::function<bool()> onQuitRequest;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  bool inQuitRequest_ = false;
 };
 
 }  // namespace plat::qt
