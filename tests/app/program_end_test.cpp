@@ -145,8 +145,11 @@ TEST_F(ConsoleEnd, SigtermAndSigintEndTheProgramAsItsExitDoes) {
     fs::remove(dir_ / "Settings.txt");
     WriteFile(R"({"cxn.commtype":1,"cxn.serialname":")" + sim.ptyPath() + R"(","cxn.dxn_wifi_off":1})");
 
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir_.string(),
-                                    "XDG_RUNTIME_DIR=" + dir_.string(), "LANG=C.UTF-8"};
+    // This process's environment (the sanitizers' options too), offscreen.
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir_.string()};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0 && std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+        env.emplace_back(*e);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
