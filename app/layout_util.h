@@ -1,8 +1,9 @@
 // Small layout helpers the forms share: a row shown or hidden just below another row of a
-// top-to-bottom layout, a control kept to the left, and the number keyboard hint on an edit.
-// UI thread only.
+// top-to-bottom layout, a control kept to the left, the number keyboard hint on an edit, and a
+// header title that fits in every language. UI thread only.
 #pragma once
 
+class QLabel;
 class QWidget;
 class QLineEdit;
 
@@ -14,3 +15,15 @@ void ShowBelow(QWidget* control, QWidget* anchor, bool visible, bool resizeParen
 void SetAlignLeft(QWidget* control);
 // Asks an on-screen keyboard for numbers and punctuation.
 void SetNumericKeyboard(QLineEdit* edit);
+
+// The smallest size a fitted title shrinks to.
+constexpr double kMinTitlePointSize = 7.0;
+// Makes a header title fit the room its layout leaves it, in every language: the label takes no
+// width of its own (the buttons beside it keep theirs), wraps between words, and its font
+// shrinks from the designed size, down to kMinTitlePointSize, until the text fits the label's
+// width in at most two lines. It follows the label's text and width from then on; a second call
+// changes nothing.
+void FitTitle(QLabel* title);
+// FitTitle for the form's header title: its label named "HeaderLabel" or "LbTitle" (the forms'
+// designs), when it has one.
+void FitFormTitle(QWidget* form);
