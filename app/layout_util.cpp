@@ -1,10 +1,13 @@
 #include "app/layout_util.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 namespace {
@@ -14,23 +17,34 @@ QBoxLayout* BoxLayoutOf(QWidget* control) {
   return parent != nullptr ? qobject_cast<QBoxLayout*>(parent->layout()) : nullptr;
 }
 
-// Keeps a title's font at the largest size, from its designed one down, at which the text fits.
-class TitleFitter : public QObject {
+// Keeps a text's font at the largest size, from its designed one down, at which the text fits:
+// a title label's in two wrapped lines of its width, a check box's on one line beside its box.
+class TextFitter : public QObject {
  public:
-  explicit TitleFitter(QLabel* label) : QObject(label), label_(label), design_(label->font()) {
-    label_->installEventFilter(this);
+  explicit TextFitter(QWidget* widget) : QObject(widget), widget_(widget), design_(widget->font()) {
+    widget_->installEventFilter(this);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // A paint follows every change of the text, which has no signal of its own.
-    if (watched == label_ && (event->type() == QEvent::Resize || event->type() == QEvent::Paint)) Fit();
+    if (watched == widget_ && (event->type() == QEvent::Resize || event->type() == QEvent::Paint)) Fit();
     return QObject::eventFilter(watched, event);
   }
 
  private:
   void Fit() {
-    const QString text = label_->text();
-    const int width = label_->contentsRect().width() - 2 * label_->margin();
+    QString text;
+    int width = 0;
+    if (auto* label = qobject_cast<QLabel*>(widget_)) {
+      text = label->text();
+      width = label->contentsRect().width() - 2 * label->margin();
+    } else if (auto* check = qobject_cast<QCheckBox*>(widget_)) {
+      text = check->text();
+      QStyleOptionButton option;
+      option.initFrom(check);
+      option.text = text;
+      width = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width();
+    }
     if (width <= 0 || (text == text_ && width == width_)) return;
     text_ = text;
     width_ = width;
@@ -40,29 +54,45 @@ class TitleFitter : public QObject {
       if (Fits(font, text, width)) break;
     }
     if (font.pointSizeF() < kMinTitlePointSize) font.setPointSizeF(kMinTitlePointSize);
-    if (font != label_->font()) label_->setFont(font);
+    if (font != widget_->font()) widget_->setFont(font);
   }
-  static bool Fits(const QFont& font, const QString& text, int width) {
+  bool Fits(const QFont& font, const QString& text, int width) const {
     const QFontMetricsF metrics(font);
+    if (qobject_cast<QCheckBox*>(widget_) != nullptr) return metrics.horizontalAdvance(text) <= width;
     const QRectF extent = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text);
     return extent.width() <= width && extent.height() <= 2 * metrics.lineSpacing() + 1;
   }
 
-  QLabel* label_;
+  QWidget* widget_;
   QFont design_;
   QString text_;
   int width_ = -1;
 };
 
+// The widget's width no longer follows its text: a title takes what its row leaves; a check box
+// asks for its text's width but may be given less.
+void FitText(QWidget* widget) {
+  if (widget->findChild<TextFitter*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
+  if (qobject_cast<QLabel*>(widget) != nullptr) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    widget->setSizePolicy(policy);
+  } else {
+    widget->setMinimumWidth(1);
+  }
+  new TextFitter(widget);
+}
+
 }  // namespace
 
 void FitTitle(QLabel* title) {
-  if (title == nullptr || title->findChild<TitleFitter*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
-  QSizePolicy policy = title->sizePolicy();
-  policy.setHorizontalPolicy(QSizePolicy::Ignored);
-  title->setSizePolicy(policy);
+  if (title == nullptr) return;
   title->setWordWrap(true);
-  new TitleFitter(title);
+  FitText(title);
+}
+
+void FitCheckText(QCheckBox* check) {
+  if (check != nullptr) FitText(check);
 }
 
 void FitFormTitle(QWidget* form) {

@@ -3,6 +3,7 @@
 // header title that fits in every language. UI thread only.
 #pragma once
 
+class QCheckBox;
 class QLabel;
 class QWidget;
 class QLineEdit;
@@ -24,6 +25,9 @@ constexpr double kMinTitlePointSize = 7.0;
 // width in at most two lines. It follows the label's text and width from then on; a second call
 // changes nothing.
 void FitTitle(QLabel* title);
+// The same for a check box's one-line text beside its box: the box takes the width its row
+// leaves it and the text shrinks until it fits there.
+void FitCheckText(QCheckBox* check);
 // FitTitle for the form's header title: its label named "HeaderLabel" or "LbTitle" (the forms'
 // designs), when it has one.
 void FitFormTitle(QWidget* form);
