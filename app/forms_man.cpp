@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/layout_util.h"
 #include "platform/std/exception.h"
 #include "platform/std/message_bus.h"
 #include "services/kvstore.h"
@@ -74,6 +75,7 @@ void CFormsMan::Show(FormBase* form) {
   if (form == mainForm_ || std::find(stack_.rbegin(), stack_.rend(), form) != stack_.rend())
     throw HV::Exception(kAlreadyOpen);
   if (!title.isEmpty()) form->SetCaption(title);
+  FitFormTitle(form);
   BusyScope scope(busy_, transition_);
   FormBase* previous = GetCurrentForm();
   transition_ = 1;

@@ -1,7 +1,8 @@
 // The form stack: one form is visible at a time in the one window. The main form is the bottom;
 // every other form is pushed with Show and leaves through its own Close, which the manager hooks.
 // Each showing and hiding is announced with FormsManChangeMessage on the default message bus;
-// the window rectangle is kept in the settings ("ui.winrect.*") across runs. A close of a form
+// the window rectangle is kept in the settings ("ui.winrect.*") across runs. A form it shows has
+// its header title fitted to the room beside the header's buttons (FitFormTitle). A close of a form
 // that is not the current one changes nothing. UI thread only.
 #pragma once
 

@@ -2,14 +2,20 @@
 
 #include <QAbstractSpinBox>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -56,7 +62,91 @@ QBoxLayout* BoxLayoutOf(QWidget* control) {
   return parent != nullptr ? qobject_cast<QBoxLayout*>(parent->layout()) : nullptr;
 }
 
+// Keeps a text's font at the largest size, from its designed one down, at which the text fits:
+// a title label's in two wrapped lines of its width, a check box's on one line beside its box.
+class TextFitter : public QObject {
+ public:
+  explicit TextFitter(QWidget* widget) : QObject(widget), widget_(widget), design_(widget->font()) {
+    widget_->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A paint follows every change of the text, which has no signal of its own.
+    if (watched == widget_ && (event->type() == QEvent::Resize || event->type() == QEvent::Paint)) Fit();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Fit() {
+    QString text;
+    int width = 0;
+    if (auto* label = qobject_cast<QLabel*>(widget_)) {
+      text = label->text();
+      width = label->contentsRect().width() - 2 * label->margin();
+    } else if (auto* check = qobject_cast<QCheckBox*>(widget_)) {
+      text = check->text();
+      QStyleOptionButton option;
+      option.initFrom(check);
+      option.text = text;
+      width = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width();
+    }
+    if (width <= 0 || (text == text_ && width == width_)) return;
+    text_ = text;
+    width_ = width;
+    QFont font = design_;
+    for (double size = design_.pointSizeF(); size > kMinTitlePointSize; size -= 0.5) {
+      font.setPointSizeF(size);
+      if (Fits(font, text, width)) break;
+    }
+    if (font.pointSizeF() < kMinTitlePointSize) font.setPointSizeF(kMinTitlePointSize);
+    if (font != widget_->font()) widget_->setFont(font);
+  }
+  bool Fits(const QFont& font, const QString& text, int width) const {
+    const QFontMetricsF metrics(font);
+    if (qobject_cast<QCheckBox*>(widget_) != nullptr) return metrics.horizontalAdvance(text) <= width;
+    const QRectF extent = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text);
+    return extent.width() <= width && extent.height() <= 2 * metrics.lineSpacing() + 1;
+  }
+
+  QWidget* widget_;
+  QFont design_;
+  QString text_;
+  int width_ = -1;
+};
+
+// The widget's width no longer follows its text: a title takes what its row leaves; a check box
+// asks for its text's width but may be given less.
+void FitText(QWidget* widget) {
+  if (widget->findChild<TextFitter*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
+  if (qobject_cast<QLabel*>(widget) != nullptr) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    widget->setSizePolicy(policy);
+  } else {
+    widget->setMinimumWidth(1);
+  }
+  new TextFitter(widget);
+}
+
 }  // namespace
+
+void FitTitle(QLabel* title) {
+  if (title == nullptr) return;
+  title->setWordWrap(true);
+  FitText(title);
+}
+
+void FitCheckText(QCheckBox* check) {
+  if (check != nullptr) FitText(check);
+}
+
+void FitFormTitle(QWidget* form) {
+  for (const char* name : {"HeaderLabel", "LbTitle"})
+    if (auto* title = form->findChild<QLabel*>(name)) {
+      FitTitle(title);
+      return;
+    }
+}
 
 void ShowBelow(QWidget* control, QWidget* anchor, bool visible, bool resizeParent) {
   if (control == nullptr) return;

@@ -1,13 +1,15 @@
 // Small layout helpers the forms share: a row shown or hidden just below another row of a
 // top-to-bottom layout, a control kept to the left, the number keyboard hint on an edit, the
-// on-screen keyboard scroller and the wheel kept for the page in a scrolling form.
-// UI thread only.
+// on-screen keyboard scroller, the wheel kept for the page in a scrolling form, and a header
+// title that fits in every language. UI thread only.
 #pragma once
 
 #include <QMetaObject>
 
 #include <vector>
 
+class QCheckBox;
+class QLabel;
 class QObject;
 class QRect;
 class QScrollArea;
@@ -62,3 +64,18 @@ class CKeyboardScroller {
 
   std::vector<QMetaObject::Connection> connections_;
 };
+
+// The smallest size a fitted title shrinks to.
+constexpr double kMinTitlePointSize = 7.0;
+// Makes a header title fit the room its layout leaves it, in every language: the label takes no
+// width of its own (the buttons beside it keep theirs), wraps between words, and its font
+// shrinks from the designed size, down to kMinTitlePointSize, until the text fits the label's
+// width in at most two lines. It follows the label's text and width from then on; a second call
+// changes nothing.
+void FitTitle(QLabel* title);
+// The same for a check box's one-line text beside its box: the box takes the width its row
+// leaves it and the text shrinks until it fits there.
+void FitCheckText(QCheckBox* check);
+// FitTitle for the form's header title: its label named "HeaderLabel" or "LbTitle" (the forms'
+// designs), when it has one.
+void FitFormTitle(QWidget* form);

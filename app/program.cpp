@@ -18,6 +18,7 @@
 #include "app/tools_wiring.h"
 #include "app/wire_forms.h"
 #include "platform/qt/dialog_service.h"
+#include "platform/qt/end_signals.h"
 #include "platform/qt/exception_report.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/qt/qt_translator.h"
@@ -71,6 +72,22 @@ void InitAfterMainForm() {
 
 void DisconnectDevice() { CLVMConnector::Instance()->Disconnect(); }
 
+bool EndAsMainMenuExit() {
+  plat::qt::Window* w = plat::qt::Window::Instance();
+  if (w == nullptr || w->Ending() || w->MainForm() == nullptr) return false;
+  plat::qt::FormBase* main = w->MainForm();
+  for (plat::qt::FormBase* page = w->CurrentPage(); page != nullptr && page != main; page = w->CurrentPage()) {
+    plat::qt::GuardedCall([page] { page->Close(); });
+    if (w->CurrentPage() == page) break;  // a form that did not close
+  }
+  if (w->CurrentPage() == main) plat::qt::GuardedCall([main] { main->Close(); });
+  if (!w->Ending()) {  // what the main form's close would have done
+    plat::qt::GuardedCall(DisconnectDevice);
+    w->EndProgram();
+  }
+  return true;
+}
+
 namespace {
 
 // Shows the text of an exception that ended the program and waits until it is answered.
@@ -112,6 +129,11 @@ Tf_Main* StartUp() {
 
 int ProgramMain(int argc, char** argv) {
   plat::qt::Application app(argc, argv);
+  // A signal, the session manager's quit and the end of the event loop by any other way all end
+  // the program as the main menu's exit does, from the event loop.
+  plat::qt::EndSignals endSignals([](int) { EndAsMainMenuExit(); });
+  app.onQuitRequest = EndAsMainMenuExit;
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndAsMainMenuExit(); });
   plat::qt::ScopedQtDispatcher dispatcher;
   InitAppResources();
   plat::qt::StyleManager::InitDayStyle();

@@ -1,7 +1,9 @@
 // The program's start-up and shutdown: ProgramMain builds the application, runs InitApplication
 // (settings file name, application core, language, form manager, observer location), creates the
 // main form (whose constructor runs InitAfterMainForm: night style, location form), shows it and
-// runs the event loop until the main form closes, which disconnects the device. UI thread only.
+// runs the event loop until the main form closes, which disconnects the device. SIGTERM, SIGINT,
+// SIGHUP and the end of the desktop session end it the same way, from the event loop.
+// UI thread only.
 #pragma once
 
 #include <functional>
@@ -27,5 +29,10 @@ void RemoveBrandLanguages(CLangManager& languages, char brand);
 void InitAfterMainForm();
 // Ends the connection with the device (the main form's real close).
 void DisconnectDevice();
+// Ends the program as the main menu's exit does: the forms above the main form close as their
+// Back does, the top first, then the main form closes, which disconnects the device (with the
+// Wi-Fi-off choice), saves the window's place and ends the event loop. False, doing nothing,
+// without a window or while the program is already ending.
+bool EndAsMainMenuExit();
 // Makes the compiled resources (the night style) available; any number of calls.
 void InitAppResources();

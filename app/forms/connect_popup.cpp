@@ -57,6 +57,7 @@ Tf_ConnectPopup::Tf_ConnectPopup(QWidget* parent) : QWidget(parent), ui_(std::ma
   FollowDayNightSheet(ui_->LayPopup, "connect");
   ui_->AniIndicator->setVisible(false);
   ui_->layHelp->setVisible(false);
+  ui_->lbNotFound->setVisible(false);  // only after a search that found nothing
   ui_->lbDeviceName->setVisible(false);
   ui_->lbWifi->setVisible(false);
   ui_->cbWifiOff->setVisible(false);
@@ -301,6 +302,9 @@ void Tf_ConnectPopup::SearchDevices() {
   ui_->BtnAction->setEnabled(false);
   ui_->btnCancel->setEnabled(false);
   ui_->LbState->setText(Tr("Searching") + "...");
+  // While searching, neither the last search's "No Device Found" nor its help.
+  ui_->lbNotFound->setVisible(false);
+  ui_->lbHelp->setVisible(false);
   foundDevices_.clear();
   ui_->lstDevices->clear();
   ui_->lstDevices->setCurrentRow(-1);

@@ -77,6 +77,7 @@ Tf_ParamsAP::Tf_ParamsAP(QWidget* parent) : Tf_ParamsProfiled(parent), ui_(std::
   connect(ui_->cbPictures, &QCheckBox::toggled, this, [this] { InputChanged(ui_->cbPictures); });
   connect(ui_->CbDithering, &QCheckBox::toggled, this, [this] { InputChanged(ui_->CbDithering); });
   ui_->LabSessionLength->setVisible(false);
+  FitCheckText(ui_->CbDithering);  // beside its number box, long in some languages
 }
 
 Tf_ParamsAP::~Tf_ParamsAP() {

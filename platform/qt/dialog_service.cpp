@@ -1,13 +1,52 @@
 #include "platform/qt/dialog_service.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyle>
 
 #include "platform/std/dispatcher.h"
 
 namespace plat::qt {
 namespace {
+
+// Qt sizes a message box for a desktop: a text wider than 500 pixels (half the screen on a small
+// one) is wrapped at that width, far wider than the window. Over the narrow window the text is
+// broken into lines that fit inside the window beside the box's icon, so Qt's own sizing keeps
+// the box inside it.
+QString WrapToFit(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines;
+  for (const QString& paragraph : text.split('\n')) {
+    QString line;
+    for (const QString& word : paragraph.split(' ', Qt::SkipEmptyParts)) {
+      const QString longer = line.isEmpty() ? word : line + ' ' + word;
+      if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+        lines << line;
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    lines << line;
+  }
+  return lines.join('\n');
+}
+
+void FitInside(QMessageBox* box, const QWidget* window) {
+  constexpr int kWindowMargin = 8;
+  auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+  if (window == nullptr || label == nullptr) return;
+  box->ensurePolished();
+  const QStyle* style = box->style();
+  // Beside the text: the icon, the box's margins on both sides, the spacing between them.
+  const int beside = style->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box) +
+                     2 * style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, box) +
+                     2 * style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, box) + 2 * kWindowMargin;
+  const int width = window->width() - beside;
+  if (width > 0) box->setText(WrapToFit(box->text(), QFontMetrics(label->font()), width));
+}
 
 // A message box over the active window, opened window-modal: no nested event loop.
 class WindowDialogService final : public DialogService {
@@ -25,6 +64,7 @@ class WindowDialogService final : public DialogService {
     box->setObjectName("messageDialog");
     box->setDefaultButton(twoButtons ? QMessageBox::Cancel : QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent != nullptr) FitInside(box, parent->window());
     QObject::connect(box, &QMessageBox::finished, box, [box, done = std::move(done)](int) {
       const int result = box->clickedButton() == box->button(QMessageBox::Ok) ? kResultOk : kResultCancel;
       if (done) done(result);

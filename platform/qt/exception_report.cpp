@@ -1,5 +1,6 @@
 #include "platform/qt/exception_report.h"
 
+#include "platform/qt/accessibility.h"
 #include "platform/qt/dialog_service.h"
 #include "platform/std/dispatcher.h"
 #include "platform/std/exception.h"
@@ -30,7 +31,18 @@ void GuardedCall(const std::function<void()>& fn) {
   }
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) { InstallAccessibleFactories(); }
+
+bool Application::event(QEvent* event) {
+  if (event->type() == QEvent::Quit && onQuitRequest && !inQuitRequest_) {
+    inQuitRequest_ = true;
+    bool taken = false;
+    GuardedCall([this, &taken] { taken = onQuitRequest(); });
+    inQuitRequest_ = false;
+    if (taken) return true;
+  }
+  return QApplication::event(event);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

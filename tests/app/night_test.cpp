@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
+#include <QImage>
+#include <QListWidget>
 
+#include <algorithm>
 #include <numbers>
 
 #include "app/app_core.h"
@@ -137,6 +141,45 @@ TEST_F(Night, PanelBackgroundFollowsTheNightState) {
   EXPECT_TRUE(PanelColour(0, false, c));
   EXPECT_EQ(c, 0xFFFFFFFFu);
   EXPECT_FALSE(PanelColour(3, false, c));
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// The brightest red of a picture (the night style draws in reds only).
+int BrightestRed(const QImage& image) {
+  int most = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) most = std::max(most, qRed(image.pixel(x, y)));
+  return most;
+}
+
+TEST_F(Night, LockedSwitchesAndListsLookDimmedAtNight) {
+  // While a task runs the forms lock their switches and the profile list; by night a locked one
+  // must not look live. Each control is pictured live and locked, checked or holding an item.
+  CNightManager::Instance()->Apply(true);
+  ASSERT_TRUE(NightStyleOn());
+  QWidget page;
+  page.resize(200, 120);
+  auto* check = new QCheckBox("Photos", &page);
+  check->setChecked(true);
+  check->setGeometry(0, 0, 200, 40);
+  auto* list = new QListWidget(&page);
+  list->addItem("Orion M42");
+  list->setCurrentRow(0);
+  list->setGeometry(0, 40, 200, 80);
+  page.show();
+  ProcessQueued();
+  for (QWidget* control : std::initializer_list<QWidget*>{check, list}) {
+    control->setEnabled(true);
+    const int live = BrightestRed(control->grab().toImage());
+    control->setEnabled(false);
+    const int locked = BrightestRed(control->grab().toImage());
+    EXPECT_LT(locked, live * 2 / 3) << control->metaObject()->className() << ": live " << live << ", locked " << locked;
+  }
 }
 
 }  // namespace

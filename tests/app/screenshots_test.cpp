@@ -1,7 +1,10 @@
 // Pictures of every form in the day and the night style, at the window's size, against the
 // simulated tracker: DIR/<class>.<day|night>.png, DIR from LUMI_SCREENSHOT_DIR (scripts/
-// screenshots.sh), else a scratch folder that the test checks and removes. To add a form, add
-// a row to Shots() that opens it with realistic values and returns the page to grab.
+// screenshots.sh), else a scratch folder that the test checks and removes. With
+// LUMI_SCREENSHOT_LANG set to a language of the shipped language file ("de", "zh"), the forms
+// are built in that language and the pictures are DIR/<class>.<code>.<day|night>.png (the test
+// must then be the first in its process to use the language manager). To add a form, add a row
+// to Shots() that opens it with realistic values and returns the page to grab.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -47,6 +50,7 @@
 #include "core/mount_halvorn_az.h"
 #include "services/connector_util.h"
 #include "services/kvstore.h"
+#include "services/lang_manager.h"
 #include "services/loc_manager.h"
 #include "services/lvm_connector.h"
 #include "platform/std/message_bus.h"
@@ -61,6 +65,14 @@ class Screenshots : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
+    if (const char* code = getenv("LUMI_SCREENSHOT_LANG"); code != nullptr && *code != '\0' && std::string(code) != "en") {
+      // The program's language file, where the process's language manager looks for it.
+      std::filesystem::copy_file(std::filesystem::path(LUMI_SOURCE_DIR) / "app" / "lang" / "lang.lng", dir_ / "lang.lng");
+      CLangManager& languages = CLangManager::Instance();
+      languages.SetLanguageIndex(languages.IndexOfLangCode(code));
+      ASSERT_EQ(languages.GetLangCode(), code) << "a language of app/lang/lang.lng, read first by this test";
+      language_ = code;
+    }
     saved_ = Hooks();
     savedTools_ = ToolsHooks();
     ToolsHooks().refreshFooter = RefreshToolFooter;  // the tool forms show the footer
@@ -108,6 +120,7 @@ class Screenshots : public WindowTest {
     Hooks() = saved_;
     ToolsHooks() = savedTools_;
     sim_->stop();
+    if (!language_.empty()) CLangManager::Instance().SetLanguageIndex(0);
     WindowTest::TearDown();
   }
 
@@ -443,6 +456,7 @@ class Screenshots : public WindowTest {
   AppHooks saved_;
   ToolHooks savedTools_;
   bool savedRows_ = ShowAltitudeRows;
+  std::string language_;  // empty: English
 };
 
 double MeanLightness(const QImage& image) {
@@ -465,7 +479,8 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
       ProcessQueued();
       ASSERT_EQ(page->size(), QSize(320, 600)) << shot.name;
       const QImage image = page->grab().toImage();
-      const std::filesystem::path file = out / (std::string(shot.name) + (night ? ".night.png" : ".day.png"));
+      const std::string language = language_.empty() ? "" : "." + language_;
+      const std::filesystem::path file = out / (std::string(shot.name) + language + (night ? ".night.png" : ".day.png"));
       ASSERT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
       lightness[night] = MeanLightness(image);
     }

@@ -1,0 +1,206 @@
+// Texts that fit the 320-pixel window in every language: a form's header title wraps and shrinks
+// into the room its buttons leave (the buttons keep the room their texts need), and a message
+// box fits inside the window with its whole text shown. And the search window says it is
+// searching, not what an earlier search found, while it searches.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/forms/params_reglong.h"
+#include "app/forms/profile_save.h"
+#include "app/forms/response_time.h"
+#include "app/layout_util.h"
+#include "app/message_dlg.h"
+#include "platform/qt/dialog_service.h"
+#include "services/connector_util.h"
+#include "services/lang_manager.h"
+#include "platform/std/time_source.h"
+#include "tests/app/params_fixture.h"
+#include "tests/sim/sim_client.h"
+
+namespace app_test {
+namespace {
+
+// The program's own language file, made current for the test.
+class InLanguage : public ParamsTest {
+ protected:
+  void Use(const char* code) {
+    languages_ = std::make_unique<CLangManager>((std::filesystem::path(LUMI_SOURCE_DIR) / "app" / "lang" / "lang.lng").string());
+    languages_->SetLanguageIndex(languages_->IndexOfLangCode(code));
+    ASSERT_EQ(languages_->GetLangCode(), code);
+    ProcessQueued();
+  }
+  void TearDown() override {
+    if (languages_) languages_->SetLanguageIndex(0);
+    ProcessQueued();
+    ParamsTest::TearDown();
+  }
+  std::unique_ptr<CLangManager> languages_;
+};
+
+// The header of a shown form: its title fits its label, every button beside it has its room.
+void ExpectHeaderFits(QWidget* form, const std::string& what) {
+  QLabel* title = form->findChild<QLabel*>("HeaderLabel");
+  if (title == nullptr) title = form->findChild<QLabel*>("LbTitle");
+  ASSERT_NE(title, nullptr) << what;
+  const QFontMetricsF metrics(title->font());
+  const int width = title->contentsRect().width();
+  const QRectF extent = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, title->text());
+  EXPECT_LE(extent.width(), width) << what << ": \"" << title->text().toStdString() << "\" at "
+                                   << title->font().pointSizeF() << " pt";
+  EXPECT_LE(extent.height(), title->height()) << what;
+  EXPECT_GE(title->font().pointSizeF(), kMinTitlePointSize) << what;
+  EXPECT_GE(title->geometry().left(), 0) << what;
+  EXPECT_LE(title->geometry().right(), form->width()) << what;
+  for (QPushButton* b : title->parentWidget()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+    if (b->isVisible()) {
+      EXPECT_GE(b->width(), b->sizeHint().width()) << what << ": button \"" << b->text().toStdString() << "\"";
+    }
+}
+
+TEST_F(InLanguage, HeaderTitlesFitInGermanAndChinese) {
+  for (const char* code : {"de", "zh", "en"}) {
+    SCOPED_TRACE(code);
+    Use(code);
+    struct Case {
+      std::string what;
+      std::function<plat::qt::FormBase*()> open;
+    };
+    Tf_ParamsRegLong* regLong = Own(std::make_unique<Tf_ParamsRegLong>());
+    Tf_ProfileSave* save = save_.get();
+    Tf_ResponseTime* response = Own(std::make_unique<Tf_ResponseTime>());
+    const std::vector<Case> cases = {
+        {"long-exposure time-lapse",
+         [regLong] {
+           regLong->regular = false;
+           regLong->Open();
+           return regLong;
+         }},
+        {"save profile",
+         [save] {
+           save->Open("Orion M42", nullptr);
+           return save;
+         }},
+        {"response time",
+         [this, response] {
+           fm_.Show(response);
+           return response;
+         }},
+    };
+    for (const Case& c : cases) {
+      plat::qt::FormBase* form = c.open();
+      ProcessQueued();
+      ExpectHeaderFits(form, c.what);
+      BackToHost();
+    }
+  }
+}
+
+TEST_F(InLanguage, LongTitleShrinksOnlyAsFarAsItMust) {
+  Tf_ParamsRegLong* form = Own(std::make_unique<Tf_ParamsRegLong>());
+  form->regular = false;
+  auto* title = form->findChild<QLabel*>("HeaderLabel");
+  Use("en");  // "Long-Exposure Time-lapse": two lines at the designed size
+  form->Open();
+  ProcessQueued();
+  EXPECT_EQ(title->font().pointSizeF(), 12);
+  BackToHost();
+  Use("de");  // "Zeitraffer, Langzeitbelichtung": one word wider than the room
+  form->Open();
+  ProcessQueued();
+  EXPECT_LT(title->font().pointSizeF(), 12);
+  ExpectHeaderFits(form, "long");
+}
+
+TEST_F(InLanguage, MessageBoxFitsInsideTheWindowWithItsWholeText) {
+  plat::qt::DialogService::Set(nullptr);  // the window's own service
+  QApplication::setActiveWindow(window_.get());
+  for (const char* code : {"en", "de"}) {
+    SCOPED_TRACE(code);
+    Use(code);
+    // The location requirement, as a shooting form asks it.
+    MessageDlgX_Proceed("Astrophotography",
+                        "Astrophotography requires location to be set. Please check location settings.", "OK", "",
+                        nullptr);
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b != nullptr && b->isVisible()) box = b;
+    ASSERT_NE(box, nullptr);
+    ProcessQueued();
+    EXPECT_EQ(box->parentWidget(), window_.get()) << "over the window";
+    EXPECT_LE(box->width(), window_->width());
+    EXPECT_LE(box->height(), window_->height());
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the whole text is shown";
+    box->button(QMessageBox::Ok)->click();
+    ProcessQueued();
+  }
+  plat::qt::DialogService::Set(&dialogs_);
+}
+
+// What the popup shows when it is painted just before the blocking search.
+class SearchPicture : public QObject {
+ public:
+  explicit SearchPicture(Tf_ConnectPopup* popup) : popup_(popup) { popup->Overlay()->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !taken) {
+      taken = true;
+      state = popup_->StateLabel()->text();
+      notFoundShown = popup_->Label("lbNotFound")->isVisible();
+      helpShown = popup_->HelpLink()->isVisible();
+      rows = popup_->DeviceList()->count();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+  Tf_ConnectPopup* popup_;
+  bool taken = false;
+  QString state;
+  bool notFoundShown = true, helpShown = true;
+  int rows = -1;
+};
+
+class ConnectPopupSearchState : public DeviceTest {
+ protected:
+  void SetUp() override {
+    if (!sim_test::OnlyLoopbackIsUp()) GTEST_SKIP() << "broadcasts only inside scripts/netns.sh";
+    DeviceTest::SetUp();
+    CConnectorUtil::Instance().SetCommType(0);
+  }
+  // The search listens for answers for its own time: it runs on the real clocks.
+  void SearchInRealTime() {
+    plat::SetTimeSource(nullptr);
+    ShowConnectPopup(nullptr);
+    plat::SetTimeSource(&*time_);
+  }
+};
+
+TEST_F(ConnectPopupSearchState, WhileSearchingItSaysSoAndNothingOfAnEarlierSearch) {
+  for (int search = 0; search < 2; ++search) {  // the first ever, and one after nothing was found
+    SearchPicture picture(popup_.get());
+    SearchInRealTime();
+    ASSERT_TRUE(picture.taken) << "painted before the search";
+    EXPECT_EQ(picture.state, "Searching...") << search;
+    EXPECT_FALSE(picture.notFoundShown) << search;
+    EXPECT_FALSE(picture.helpShown) << search;
+    EXPECT_EQ(picture.rows, 0) << search;
+    EXPECT_TRUE(popup_->Label("lbNotFound")->isVisible()) << "no tracker answers here";
+    popup_->CancelButton()->click();
+    ProcessQueued();
+  }
+}
+
+}  // namespace
+}  // namespace app_test
