@@ -292,7 +292,7 @@ void Tf_Settings::OptionChanged(const CComboValues<int>& minutes, int (CLVMDevic
 
 void Tf_Settings::ApplyOption(std::function<int(CLVMDevice&)> write) {
   // Returns whether the write went through.
-  auto apply = [this, write]() {
+  auto apply = [write]() {
     CLVMDevice* device = CLVMConnector::Instance()->GetDevice();
     if (device == nullptr) return false;
     if (write(*device) != 0) {
