@@ -11,6 +11,16 @@
 
 namespace bench {
 
+// Whether a run ended without a measurement: Google Benchmark before 1.8 says so in
+// error_occurred, later releases in skipped (with or without an error).
+template <class R>
+bool RunHasNoMeasurement(const R& r) {
+  if constexpr (requires { r.error_occurred; })
+    return r.error_occurred;
+  else
+    return r.skipped != decltype(r.skipped){};  // NotSkipped is 0
+}
+
 // Prints as the console reporter does and keeps each benchmark's median real time per iteration
 // over its repetitions, in ns, by function name. A benchmark that failed has none.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -20,7 +30,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !RunHasNoMeasurement(r))
         medianNs[r.run_name.function_name] =
             r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
             benchmark::GetTimeUnitMultiplier(r.time_unit);

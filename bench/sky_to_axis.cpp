@@ -45,7 +45,7 @@ void BM_AstroChain(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kCount; ++i) {
       const HV::AnglePair now = HV::PrecessFromJ2000(1.0 + 0.001 * i, 0.6, 0.0, 0.0);
-      const HV::U_ASTRO_COORD app = HV::ConvertAstroCoordValues(
+      HV::U_ASTRO_COORD app = HV::ConvertAstroCoordValues(
           HV::COORD_RA_DEC, now.first, now.second, HV::COORD_HA_DEC_APPARENT);
       benchmark::DoNotOptimize(app);
     }

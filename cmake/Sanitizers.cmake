@@ -11,8 +11,10 @@ elseif(NOT LUMI_SANITIZE STREQUAL "")
 endif()
 
 # The clang fuzzing tree instruments every library for coverage; targets add -fsanitize=fuzzer.
+# An undefined-behaviour report ends the run as a crash does, so a fuzz run fails on it.
 if(LUMI_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g)
   # Fuzzing wants speed: a Debug fuzzing tree is still optimised a little.
   add_compile_options($<$<CONFIG:Debug>:-O1>)
   add_link_options(-fsanitize=address,undefined)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the build and test tools is missing. Usage: deps.sh [extra packages]
 set -euo pipefail
-want=(cmake ninja-build g++ make ccache libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev iproute2 util-linux qt6-base-dev qt6-base-dev-tools qt6-positioning-dev desktop-file-utils appstream libgl-dev "$@")
+want=(cmake ninja-build g++ clang libclang-rt-dev make ccache libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev iproute2 util-linux qt6-base-dev qt6-base-dev-tools qt6-positioning-dev desktop-file-utils appstream libgl-dev "$@")
 # Qt's private Gui headers: the window tests' stand-in for an on-screen keyboard.
 want+=(qt6-base-private-dev)
 missing=()

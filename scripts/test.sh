@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test, inside a loopback-only network namespace: the plain tree, then
-# AddressSanitizer+UBSan, then ThreadSanitizer on the threaded suites. Warnings are errors in all
-# three trees. ccache, when installed, keeps rebuilds short; line tables (-g1) instead of full
-# debug information keep a cold build short.
+# Builds and runs every test, inside a loopback-only network namespace: the plain tree (g++), then
+# AddressSanitizer+UBSan (clang), then ThreadSanitizer on the threaded suites (g++). Warnings are
+# errors in all three trees, so every run shows that both compilers build the code. ccache, when
+# installed, keeps rebuilds short; line tables (-g1) instead of full debug information keep a cold
+# build short.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -35,8 +36,13 @@ echo "== plain build"
 build build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 run build/plain
 
-echo "== AddressSanitizer + UBSan"
-build_suites build/asan 'test\|fuzz' -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLUMI_SANITIZE=address -DLUMI_BENCH=OFF
+echo "== AddressSanitizer + UBSan (clang)"
+# clang's UBSan also checks float-to-integer casts that overflow, which g++'s cannot. A tree an
+# earlier run configured with another compiler is configured anew.
+if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' build/asan/CMakeCache.txt; then
+  rm -rf build/asan
+fi
+CXX=clang++ build_suites build/asan 'test\|fuzz' -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLUMI_SANITIZE=address -DLUMI_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run build/asan
 
 echo "== ThreadSanitizer (threaded suites)"

@@ -74,7 +74,7 @@ Tf_WifiConfig::Tf_WifiConfig(QWidget* parent) : FormBase(parent), ui_(std::make_
     ed->setMaxLength(limit);
     ed->setValidator(new Cp1252Validator(ed));
     // Return leaves the edit (which ends the editing and runs its check).
-    connect(ed, &QLineEdit::returnPressed, ed, [ed] { ed->clearFocus(); });
+    connect(ed, &QLineEdit::returnPressed, ed, [e = ed] { e->clearFocus(); });
   }
   SetNumericKeyboard(edStaFixedIp);
   for (QFrame* r : {recApSSID, recApPass, recStaSSID, recStaPass, recStaFixedIp}) r->hide();
