@@ -291,11 +291,11 @@ void Tf_ConnectPopup::RefreshInfo() {
   const bool connected = Connected();
   ui_->lbDeviceName->setVisible(connected);
   ui_->lbDeviceName->setText(
-      Tr("Device: %1").arg(QString::fromStdString(CLVMConnector::Instance()->GetDeviceName())));
+      Tr("Device: %s").replace("%s", QString::fromStdString(CLVMConnector::Instance()->GetDeviceName())));
   const bool available = IsWifiAvailable();
   const QString ssid = available ? QString::fromStdString(GetWifiSsid()) : QString();
   ui_->lbWifi->setVisible(available);
-  if (available) ui_->lbWifi->setText(ssid.isEmpty() ? Tr("WiFi not connected") : Tr("WiFi SSID: %1").arg(ssid));
+  if (available) ui_->lbWifi->setText(ssid.isEmpty() ? Tr("WiFi not connected") : Tr("WiFi SSID: %s").replace("%s", ssid));
 }
 
 void Tf_ConnectPopup::SearchDevices() {
@@ -381,8 +381,8 @@ void Tf_ConnectPopup::DoConnect() {
   ui_->LbState->setText(connected ? Tr("Connected") : Tr("Cannot Connect"));
   ui_->layHelp->setVisible(!connected);
   const QString name = Tr(HV::CAppCore::Instance()->GetDeviceName().toUtf8().constData());
-  ui_->lbShortHelp1->setText(Tr("1. Turn on %1's WiFi.").arg(name));
-  ui_->lbShortHelp2->setText(Tr("2. Join the same WiFi network as %1.").arg(name));
+  ui_->lbShortHelp1->setText(Tr("1. Turn on %s's WiFi.").replace("%s", name));
+  ui_->lbShortHelp2->setText(Tr("2. Join the same WiFi network as %s.").replace("%s", name));
   ui_->AniIndicator->setVisible(false);
   ui_->BtnAction->setEnabled(true);
   ui_->btnCancel->setEnabled(true);

@@ -1,8 +1,8 @@
 // The shipped language file against the sources: every text the program hands to the translation
-// function (Translate, tr, ShowToast, the no-op markers) and every translatable text of a Qt
-// Designer form has an entry in every language of app/lang/lang.lng, and each translation keeps
-// the format placeholders of its English text. The source tree is LUMI_SOURCE_DIR when the build
-// defines it, else the tree this file lies in.
+// function (Translate, tr, a source's own Tr, ShowToast, the no-op markers) and every translatable
+// text of a Qt Designer form has an entry in every language of app/lang/lang.lng, and each
+// translation keeps the format placeholders of its English text. The source tree is
+// LUMI_SOURCE_DIR when the build defines it, else the tree this file lies in.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -175,7 +175,7 @@ int LineOf(const std::string& s, size_t pos) {
 // index of that argument.
 const std::map<std::string, int>& TranslatingCalls() {
   static const std::map<std::string, int> calls = {
-      {"Translate", 0},  {"tr", 0},          {"ShowToast", 0}, {"QT_TR_NOOP", 0},
+      {"Translate", 0},  {"tr", 0},          {"Tr", 0},        {"ShowToast", 0}, {"QT_TR_NOOP", 0},
       {"QT_TRANSLATE_NOOP", 1}, {"translate", 1},
   };
   return calls;
