@@ -237,21 +237,20 @@ void CKeyboardScroller::OnKeyboardShown(QObject* sender, bool visible, const QRe
   // area), so the work area's top is added to a screen position.
   const QScreen* screen = f->screen();
   const int workTop = screen != nullptr ? screen->availableGeometry().top() : 0;
-  const int keyboardTop = f->mapFromGlobal(bounds.topLeft()).y() + workTop;
+  const QRect keyboard = bounds.normalized();  // its top edge, whichever way the corners are given
+  const int keyboardTop = f->mapFromGlobal(keyboard.topLeft()).y() + workTop;
   const int boxBottom = f->mapFromGlobal(scrollBox->mapToGlobal(QPoint(0, scrollBox->height()))).y();
   spacer->setFixedHeight(std::max(0, boxBottom - keyboardTop));
   QWidget* focused = f->window()->focusWidget();
   if (focused == nullptr || !f->isAncestorOf(focused)) return;
   QScrollBar* bar = scrollBox->verticalScrollBar();
   const int focusedBottom = focused->mapTo(f, QPoint(0, focused->height())).y() + bar->value();
-  const QPoint farCorner(bounds.x() + bounds.width(), bounds.y() + bounds.height());
-  const int edge = std::min(f->mapFromGlobal(bounds.topLeft()).y(), f->mapFromGlobal(farCorner).y()) + workTop;
   // The page grows by the spacer first, so that it can scroll that far.
   QCoreApplication::processEvents();
   if (QLayout* column = scrollBox->widget()->layout()) column->activate();
   QEvent grown(QEvent::LayoutRequest);
   QCoreApplication::sendEvent(scrollBox, &grown);
-  bar->setValue(focusedBottom - edge);
+  bar->setValue(focusedBottom - keyboardTop);
 }
 
 void CKeyboardScroller::OnKeyboardHidden(QObject* sender, bool visible, const QRect& bounds) {

@@ -1,10 +1,11 @@
 #include "core/stream_udp.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "core/stream_trace.h"
+#include "platform/std/fd_wait.h"
 #include "platform/std/socket_ipv4.h"
 
 namespace HV {
@@ -116,11 +117,9 @@ void CStreamComm_RadUDP::ClearRx() {
   // Throws away every datagram already queued, from whatever sender, without waiting for more. An
   // empty datagram does not end the draining: an empty queue does, or the link's read time-out,
   // so datagrams that keep coming (a flood from another address) cannot hold the link for ever.
-  using Clock = std::chrono::steady_clock;
   const int64_t waitMs = ReceiveWaitMs();
-  const Clock::time_point end =
-      waitMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(waitMs);
-  while (ReceiveOne(0, nullptr, true) && Clock::now() < end) {
+  const int64_t end = waitMs < 0 ? INT64_MAX : plat::MonotonicMs() + waitMs;
+  while (ReceiveOne(0, nullptr, true) && plat::MonotonicMs() < end) {
   }
 }
 

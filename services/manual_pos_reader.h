@@ -1,10 +1,9 @@
 // The manual-control position reader: a worker that reads the position of axis 0 through the
 // mount it was started with, once until the first good read, every 500 ms until stopped, or once
 // where the axis came to rest after a stop, and hands each result to the main thread through
-// PostToMainThread. Its owner stops it (cancel and
-// join) before the device object that owns the mount is deleted; no mount counts as a failed
-// read. Start, Stop and Held: main thread only; ReadFailed: any thread. No Qt, so its tests run
-// under ThreadSanitizer.
+// PostToMainThread. Its owner stops it (cancel and join) before the device object that owns the
+// mount is deleted; no mount counts as a failed read. Start, Stop and Held: main thread only;
+// ReadFailed: any thread. No Qt, so its tests run under ThreadSanitizer.
 #pragma once
 
 #include <atomic>

@@ -13,7 +13,8 @@
 
 namespace plat {
 
-// Milliseconds on the monotonic clock, for deadlines of the waits below.
+// Milliseconds on the monotonic clock, for deadlines of the waits below and of the links built
+// on these wrappers.
 inline int64_t MonotonicMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
