@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
@@ -142,7 +143,9 @@ class Screenshots : public WindowTest {
          [this] {
            Advance(10 * 1000);  // the toast of the row above has gone
            StartTask();
-           SetFooterMessage("Astrophotography estimated to be finished");
+           // As the finish check words it, in the language shown.
+           SetFooterMessage(QCoreApplication::translate("CFinishCheck", "%s estimated to be finished")
+                                .replace("%s", QCoreApplication::translate("CFinishCheck", "Astrophotography")));
            return main_.get();
          }},
         {"Tf_ConnectPopup",
