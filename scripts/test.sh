@@ -13,6 +13,9 @@ threaded="platform;core;services;sim"  # areas not yet present are skipped
 common=(-G Ninja -DLUMI_WERROR=ON)
 if command -v ccache >/dev/null; then
   common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths relative to the checkout and no working directory in the key, so that trees compiled
+  # alike (this plain tree and scripts/run.sh's) share their objects.
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 fi
 
 build() {  # build <dir> <cmake args...>
