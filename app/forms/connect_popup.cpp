@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QListWidget>
 
 #include <algorithm>
@@ -31,6 +32,15 @@ Tf_ConnectPopup*& TestInstance() {
 }
 
 QString Tr(const char* text) { return Tf_ConnectPopup::tr(text); }
+
+// Lays out the overlay at once, as the event loop would later: the innermost boxes first, since
+// each one's new size changes the box around it.
+void LayOutNow(QWidget* overlay) {
+  const QList<QWidget*> inside = overlay->findChildren<QWidget*>();
+  for (auto it = inside.rbegin(); it != inside.rend(); ++it)
+    if (QLayout* layout = (*it)->layout()) layout->activate();
+  if (QLayout* layout = overlay->layout()) layout->activate();
+}
 
 }  // namespace
 
@@ -308,7 +318,9 @@ void Tf_ConnectPopup::SearchDevices() {
   foundDevices_.clear();
   ui_->lstDevices->clear();
   ui_->lstDevices->setCurrentRow(-1);
-  if (popupState_ == kShown) ui_->LayPopup->repaint();
+  // The search holds the window's thread: the whole popup, laid out anew for the lines just
+  // hidden, is painted in its searching state first.
+  PaintNow();
   {
     BusyCursor busy;
     foundDevices_ = HV::FindDevices(true);
@@ -330,6 +342,12 @@ void Tf_ConnectPopup::SearchDevices() {
   }
 }
 
+void Tf_ConnectPopup::PaintNow() {
+  if (popupState_ != kShown) return;
+  LayOutNow(ui_->LayPopup);
+  ui_->LayPopup->repaint();
+}
+
 void Tf_ConnectPopup::ItemClick() {
   UpdateButtons();
   if (ui_->lstDevices->currentRow() >= 0) StartConnect();
@@ -342,7 +360,7 @@ void Tf_ConnectPopup::StartConnect() {
   ui_->BtnAction->setEnabled(false);
   ui_->btnCancel->setEnabled(false);
   RefreshInfo();
-  if (popupState_ == kShown) ui_->LayPopup->repaint();
+  PaintNow();
   tmUIRefresh_.SetEnabled(true);
 }
 

@@ -4,19 +4,24 @@
 // and the help link, the silent attempt, and the popup's guards against a changed host, a
 // silent attempt while it is shown and a stored connection type it does not know; a minimise
 // while it waits, the keyboard held inside it, the connecting state painted under the busy cursor
-// before the connect holds the window, and the one tracker on the network connected without a
-// click.
+// before the connect holds the window, the searching state on screen while the search holds it,
+// and the one tracker on the network connected without a click.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,7 @@
 #include "platform/std/debug_output.h"
 #include "platform/std/time_source.h"
 #include "services/connector_util.h"
+#include "services/lan_discovery_testing.h"
 #include "services/lvm_connector.h"
 #include "tests/app/device_fixture.h"
 #include "tests/sim/sim_client.h"
@@ -343,6 +349,70 @@ TEST_F(ConnectPopup, ConnectingIsPaintedUnderTheBusyCursorBeforeTheLinkOpens) {
   EXPECT_EQ(connecting->slept, sleptBefore);  // before the port's opening pause
   EXPECT_FALSE(BusyCursorShown());
   EXPECT_EQ(results_, std::vector<int>{0});
+}
+
+// The search holds the window's thread for its whole time, and the screen shows what was painted
+// before it began: that is the whole popup in its searching state, the veil over the form and the
+// card with its emptied list, whichever lines the last search had left on it. Nothing of the form
+// below shows on the card, nor anywhere undimmed.
+TEST_F(ConnectPopup, SearchingStateIsOnScreenWhileTheSearchHoldsTheWindow) {
+  // The form below is full of buttons of a colour that nothing of the popup has.
+  auto* grid = new QGridLayout(&host_);
+  for (int row = 0; row < 10; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      auto* b = new QPushButton("Manual Control");
+      b->setStyleSheet("background: #ff00ff; border: none; color: #ff00ff;");
+      b->setMinimumHeight(40);
+      grid->addWidget(b, row, col);
+    }
+  }
+  ProcessQueued();
+  // The search starts by asking for the addresses to listen on: the screen is read right then,
+  // from the window's backing store, as the last paint left it. No address: nobody answers.
+  QImage onScreen;
+  struct SeamGuard {
+    ~SeamGuard() { HV::discovery_testing::SetLocalAddressSource(nullptr); }
+  } guard;
+  HV::discovery_testing::SetLocalAddressSource([&] {
+    onScreen = QGuiApplication::primaryScreen()->grabWindow(window_->winId()).toImage();
+    return std::vector<uint32_t>{};
+  });
+  const struct {
+    const char* name;
+    std::function<void()> search;
+  } cases[] = {
+      {"opening", [&] { ShowConnectPopup(Recorder()); }},
+      {"searching again after nothing was found",
+       [&] { QTest::mouseClick(popup_->ActionButton(), Qt::LeftButton); }},
+      {"opening again",
+       [&] {
+         QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+         ShowConnectPopup(Recorder());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    onScreen = QImage();
+    c.search();
+    ASSERT_FALSE(onScreen.isNull());
+    ASSERT_EQ(popup_->StateLabel()->text(), "Devices in network");
+    ProcessQueued();
+    // The card within its rounded corners, where the veil shows.
+    const QRect card =
+        QRect(popup_->Card()->mapTo(window_.get(), QPoint(0, 0)), popup_->Card()->size()).adjusted(8, 8, -8, -8);
+    const qreal dpr = onScreen.devicePixelRatio();
+    int onCard = 0, undimmed = 0;
+    for (int y = 0; y < onScreen.height(); ++y) {
+      for (int x = 0; x < onScreen.width(); ++x) {
+        const QColor p = onScreen.pixelColor(x, y);
+        const bool below = p.red() > 2 * p.green() + 40 && p.blue() > 2 * p.green() + 40;
+        if (below && card.contains(QPoint(static_cast<int>(x / dpr), static_cast<int>(y / dpr)))) ++onCard;
+        if (p.red() > 200 && p.blue() > 200 && p.green() < 60) ++undimmed;
+      }
+    }
+    EXPECT_EQ(onCard, 0);
+    EXPECT_EQ(undimmed, 0);
+  }
 }
 
 // A form that counts the keys its own handler sees.
