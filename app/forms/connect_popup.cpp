@@ -33,6 +33,19 @@ Tf_ConnectPopup*& TestInstance() {
 
 QString Tr(const char* text) { return Tf_ConnectPopup::tr(text); }
 
+// The brand's device name kept whole, so that no line ends inside it: no-break spaces, and a
+// word joiner after each punctuation mark or symbol within it ("Rodu/2z" would break after its
+// slash).
+QString Unbroken(const QString& name) {
+  QString out;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name[i];
+    out += c == QChar(' ') ? QChar(0x00A0) : c;
+    if ((c.isPunct() || c.isSymbol()) && i + 1 < name.size()) out += QChar(0x2060);
+  }
+  return out;
+}
+
 // Lays out the overlay at once, as the event loop would later: the innermost boxes first, since
 // each one's new size changes the box around it.
 void LayOutNow(QWidget* overlay) {
@@ -398,7 +411,7 @@ void Tf_ConnectPopup::DoConnect() {
   if (!connected) CDLog::Instance().Log(CDLog::kWarning, "Connect popup: cannot connect to \"" + target + "\"");
   ui_->LbState->setText(connected ? Tr("Connected") : Tr("Cannot Connect"));
   ui_->layHelp->setVisible(!connected);
-  const QString name = Tr(HV::CAppCore::Instance()->GetDeviceName().toUtf8().constData());
+  const QString name = Unbroken(Tr(HV::CAppCore::Instance()->GetDeviceName().toUtf8().constData()));
   ui_->lbShortHelp1->setText(Tr("1. Turn on %s's WiFi.").replace("%s", name));
   ui_->lbShortHelp2->setText(Tr("2. Join the same WiFi network as %s.").replace("%s", name));
   ui_->AniIndicator->setVisible(false);
