@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QListWidget>
 
 #include <algorithm>
@@ -31,6 +32,28 @@ Tf_ConnectPopup*& TestInstance() {
 }
 
 QString Tr(const char* text) { return Tf_ConnectPopup::tr(text); }
+
+// The brand's device name kept whole, so that no line ends inside it: no-break spaces, and a
+// word joiner after each punctuation mark or symbol within it ("Rodu/2z" would break after its
+// slash).
+QString Unbroken(const QString& name) {
+  QString out;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name[i];
+    out += c == QChar(' ') ? QChar(0x00A0) : c;
+    if ((c.isPunct() || c.isSymbol()) && i + 1 < name.size()) out += QChar(0x2060);
+  }
+  return out;
+}
+
+// Lays out the overlay at once, as the event loop would later: the innermost boxes first, since
+// each one's new size changes the box around it.
+void LayOutNow(QWidget* overlay) {
+  const QList<QWidget*> inside = overlay->findChildren<QWidget*>();
+  for (auto it = inside.rbegin(); it != inside.rend(); ++it)
+    if (QLayout* layout = (*it)->layout()) layout->activate();
+  if (QLayout* layout = overlay->layout()) layout->activate();
+}
 
 }  // namespace
 
@@ -308,7 +331,9 @@ void Tf_ConnectPopup::SearchDevices() {
   foundDevices_.clear();
   ui_->lstDevices->clear();
   ui_->lstDevices->setCurrentRow(-1);
-  if (popupState_ == kShown) ui_->LayPopup->repaint();
+  // The search holds the window's thread: the whole popup, laid out anew for the lines just
+  // hidden, is painted in its searching state first.
+  PaintNow();
   {
     BusyCursor busy;
     foundDevices_ = HV::FindDevices(true);
@@ -330,6 +355,12 @@ void Tf_ConnectPopup::SearchDevices() {
   }
 }
 
+void Tf_ConnectPopup::PaintNow() {
+  if (popupState_ != kShown) return;
+  LayOutNow(ui_->LayPopup);
+  ui_->LayPopup->repaint();
+}
+
 void Tf_ConnectPopup::ItemClick() {
   UpdateButtons();
   if (ui_->lstDevices->currentRow() >= 0) StartConnect();
@@ -342,7 +373,7 @@ void Tf_ConnectPopup::StartConnect() {
   ui_->BtnAction->setEnabled(false);
   ui_->btnCancel->setEnabled(false);
   RefreshInfo();
-  if (popupState_ == kShown) ui_->LayPopup->repaint();
+  PaintNow();
   tmUIRefresh_.SetEnabled(true);
 }
 
@@ -380,7 +411,7 @@ void Tf_ConnectPopup::DoConnect() {
   if (!connected) CDLog::Instance().Log(CDLog::kWarning, "Connect popup: cannot connect to \"" + target + "\"");
   ui_->LbState->setText(connected ? Tr("Connected") : Tr("Cannot Connect"));
   ui_->layHelp->setVisible(!connected);
-  const QString name = Tr(HV::CAppCore::Instance()->GetDeviceName().toUtf8().constData());
+  const QString name = Unbroken(Tr(HV::CAppCore::Instance()->GetDeviceName().toUtf8().constData()));
   ui_->lbShortHelp1->setText(Tr("1. Turn on %s's WiFi.").replace("%s", name));
   ui_->lbShortHelp2->setText(Tr("2. Join the same WiFi network as %s.").replace("%s", name));
   ui_->AniIndicator->setVisible(false);

@@ -81,6 +81,8 @@ class Tf_ConnectPopup : public QWidget {
   void UpdateButtons();
   void RefreshInfo();
   void SearchDevices();
+  // Paints the shown popup as it stands now, before a step that holds the window's thread.
+  void PaintNow();
   void StartConnect();
   void DoConnect();
   void ActionClick();

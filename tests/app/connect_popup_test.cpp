@@ -4,20 +4,31 @@
 // and the help link, the silent attempt, and the popup's guards against a changed host, a
 // silent attempt while it is shown and a stored connection type it does not know; a minimise
 // while it waits, the keyboard held inside it, the connecting state painted under the busy cursor
-// before the connect holds the window, and the one tracker on the network connected without a
-// click.
+// before the connect holds the window, the searching state on screen while the search holds it,
+// the device's name kept whole in the help lines, and the one tracker on the network connected
+// without a click.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_core.h"
@@ -26,13 +37,43 @@
 #include "platform/qt/keys.h"
 #include "platform/std/debug_output.h"
 #include "platform/std/time_source.h"
+#include "platform/std/translator.h"
 #include "services/connector_util.h"
+#include "services/lang_manager.h"
+#include "services/lan_discovery_testing.h"
 #include "services/lvm_connector.h"
 #include "tests/app/device_fixture.h"
 #include "tests/sim/sim_client.h"
 
 namespace app_test {
 namespace {
+
+// Where name stands in text, as its first and last positions ({-1, -1} when it is not there);
+// characters that only steer the line breaks (joiners, no-break spaces for spaces) match through.
+std::pair<int, int> NameSpan(const QString& text, const QString& name) {
+  for (int start = 0; start < text.size(); ++start) {
+    int t = start;
+    int n = 0;
+    while (t < text.size() && n < name.size()) {
+      if (t > start && text[t].category() == QChar::Other_Format) {
+        ++t;
+        continue;
+      }
+      const bool same = text[t] == name[n] || (text[t].isSpace() && name[n].isSpace());
+      if (!same) break;
+      ++t;
+      ++n;
+    }
+    if (n == name.size()) return {start, t - 1};
+  }
+  return {-1, -1};
+}
+
+// The text as read, without the characters that only steer the line breaks.
+QString AsRead(QString text) {
+  text.removeIf([](QChar c) { return c.category() == QChar::Other_Format; });
+  return text.replace(QChar(0x00A0), QChar(' '));
+}
 
 class ConnectPopup : public DeviceTest {
  protected:
@@ -110,8 +151,8 @@ TEST_F(ConnectPopup, FailedConnectStaysOpenWithTheHelpLinesUntilCancelled) {
   EXPECT_EQ(popup_->StateLabel()->text(), "Cannot Connect");
   EXPECT_FALSE(popup_->Overlay()->findChild<QWidget*>("layHelp")->isHidden());
   const QString device = HV::CAppCore::Instance()->GetDeviceName();
-  EXPECT_EQ(popup_->Label("lbShortHelp1")->text(), "1. Turn on " + device + "'s WiFi.");
-  EXPECT_EQ(popup_->Label("lbShortHelp2")->text(), "2. Join the same WiFi network as " + device + ".");
+  EXPECT_EQ(AsRead(popup_->Label("lbShortHelp1")->text()), "1. Turn on " + device + "'s WiFi.");
+  EXPECT_EQ(AsRead(popup_->Label("lbShortHelp2")->text()), "2. Join the same WiFi network as " + device + ".");
   EXPECT_TRUE(popup_->ActionButton()->isEnabled());
   EXPECT_EQ(popup_->ActionButton()->text(), "Connect");
   EXPECT_TRUE(results_.empty());
@@ -343,6 +384,122 @@ TEST_F(ConnectPopup, ConnectingIsPaintedUnderTheBusyCursorBeforeTheLinkOpens) {
   EXPECT_EQ(connecting->slept, sleptBefore);  // before the port's opening pause
   EXPECT_FALSE(BusyCursorShown());
   EXPECT_EQ(results_, std::vector<int>{0});
+}
+
+// The search holds the window's thread for its whole time, and the screen shows what was painted
+// before it began: that is the whole popup in its searching state, the veil over the form and the
+// card with its emptied list, whichever lines the last search had left on it. Nothing of the form
+// below shows on the card, nor anywhere undimmed.
+TEST_F(ConnectPopup, SearchingStateIsOnScreenWhileTheSearchHoldsTheWindow) {
+  // The form below is full of buttons of a colour that nothing of the popup has.
+  auto* grid = new QGridLayout(&host_);
+  for (int row = 0; row < 10; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      auto* b = new QPushButton("Manual Control");
+      b->setStyleSheet("background: #ff00ff; border: none; color: #ff00ff;");
+      b->setMinimumHeight(40);
+      grid->addWidget(b, row, col);
+    }
+  }
+  ProcessQueued();
+  // The search starts by asking for the addresses to listen on: the screen is read right then,
+  // from the window's backing store, as the last paint left it. No address: nobody answers.
+  QImage onScreen;
+  struct SeamGuard {
+    ~SeamGuard() { HV::discovery_testing::SetLocalAddressSource(nullptr); }
+  } guard;
+  HV::discovery_testing::SetLocalAddressSource([&] {
+    onScreen = QGuiApplication::primaryScreen()->grabWindow(window_->winId()).toImage();
+    return std::vector<uint32_t>{};
+  });
+  const struct {
+    const char* name;
+    std::function<void()> search;
+  } cases[] = {
+      {"opening", [&] { ShowConnectPopup(Recorder()); }},
+      {"searching again after nothing was found",
+       [&] { QTest::mouseClick(popup_->ActionButton(), Qt::LeftButton); }},
+      {"opening again",
+       [&] {
+         QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+         ShowConnectPopup(Recorder());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    onScreen = QImage();
+    c.search();
+    ASSERT_FALSE(onScreen.isNull());
+    ASSERT_EQ(popup_->StateLabel()->text(), "Devices in network");
+    ProcessQueued();
+    // The card within its rounded corners, where the veil shows.
+    const QRect card =
+        QRect(popup_->Card()->mapTo(window_.get(), QPoint(0, 0)), popup_->Card()->size()).adjusted(8, 8, -8, -8);
+    const qreal dpr = onScreen.devicePixelRatio();
+    int onCard = 0, undimmed = 0;
+    for (int y = 0; y < onScreen.height(); ++y) {
+      for (int x = 0; x < onScreen.width(); ++x) {
+        const QColor p = onScreen.pixelColor(x, y);
+        const bool below = p.red() > 2 * p.green() + 40 && p.blue() > 2 * p.green() + 40;
+        if (below && card.contains(QPoint(static_cast<int>(x / dpr), static_cast<int>(y / dpr)))) ++onCard;
+        if (p.red() > 200 && p.blue() > 200 && p.green() < 60) ++undimmed;
+      }
+    }
+    EXPECT_EQ(onCard, 0);
+    EXPECT_EQ(undimmed, 0);
+  }
+}
+
+// The brand's device name in the help lines after a failed connect is never broken across lines,
+// in the shipped wordings: at the label's own width, nor at any width that would end a line
+// inside the name ("Lumivor Rodu/" and "2z" apart, say).
+TEST_F(ConnectPopup, HelpLinesKeepTheDeviceNameOnOneLine) {
+  std::ifstream file(std::string(LUMI_SOURCE_DIR) + "/app/lang/lang.lng", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  const std::vector<CLangManager::Language> languages = CLangManager::ParseLanguageFile(bytes.str());
+  struct LanguageGuard {
+    ~LanguageGuard() { plat::Translator::Instance().SetLanguage("en", nullptr); }
+  } guard;
+  const QString name = HV::CAppCore::Instance()->GetDeviceName();
+  ASSERT_TRUE(name.contains('/') && name.contains(' ')) << "a name with the breaks in question";
+  UseSerial("/nonexistent/lumi-tty");
+  for (const char* code : {"en", "de", "zh"}) {
+    SCOPED_TRACE(code);
+    std::shared_ptr<const plat::Translator::Table> table;
+    for (const CLangManager::Language& l : languages)
+      if (l.code == code) table = l.table;
+    ASSERT_TRUE(table != nullptr || std::string(code) == "en");
+    plat::Translator::Instance().SetLanguage(code, table);
+    ProcessQueued();
+    ShowConnectPopup(Recorder());
+    Advance(1);
+    ASSERT_EQ(popup_->StateLabel()->text(), Tf_ConnectPopup::tr("Cannot Connect"));
+    for (const char* line : {"lbShortHelp1", "lbShortHelp2"}) {
+      SCOPED_TRACE(line);
+      QLabel* label = popup_->Label(line);
+      ASSERT_TRUE(label->isVisible());
+      const QString text = label->text();
+      const auto [first, last] = NameSpan(text, name);
+      ASSERT_GE(first, 0) << text.toStdString();
+      const QFontMetricsF metrics(label->font());
+      std::vector<qreal> widths{static_cast<qreal>(label->contentsRect().width())};
+      for (int i = first + 1; i <= last; ++i) widths.push_back(metrics.horizontalAdvance(text.left(i)) + 0.5);
+      for (const qreal width : widths) {
+        // The lines as a word-wrapped label lays them out.
+        QTextLayout layout(text, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) l.setLineWidth(width);
+        layout.endLayout();
+        EXPECT_EQ(layout.lineForTextPosition(first).lineNumber(), layout.lineForTextPosition(last).lineNumber())
+            << "width " << width << ": " << text.toStdString();
+      }
+    }
+    QTest::mouseClick(popup_->CancelButton(), Qt::LeftButton);
+  }
 }
 
 // A form that counts the keys its own handler sees.
