@@ -59,6 +59,16 @@ void CFinishCheck::OnUserDisconnect() {
   nextRetryMs_ = kRetryMs;
 }
 
+// The silent attempt of a check that missed the device has reached it: the tracker is back, so
+// the waits start again from the shortest, and the next check, which reads its status, comes
+// after that wait instead of the longer one the miss set.
+void CFinishCheck::OnOwnReconnect() {
+  nextRetryMs_ = kRetryMs;
+  if (!progressTimer_.Enabled()) return;  // the user's disconnect or an idle device ended it
+  progressTimer_.SetInterval(kRetryMs);
+  progressTimer_.SetEnabled(true);
+}
+
 uint32_t CFinishCheck::IntervalMs(double totalS, double elapsedS) {
   const double margin = std::isnan(totalS) ? 1.0 : std::min(std::max(totalS * 0.001, 1.0), 20.0);
   const double ms = (totalS - elapsedS + margin) * 1000.0;
@@ -123,7 +133,12 @@ void CFinishCheck::OnProgressTimer() {
   bool reachable = false;
   CLVMConnector* c = CLVMConnector::Instance();
   const bool hadDevice = c->GetDevice() != nullptr;
-  if (!hadDevice) TryAutoConnect(nullptr);
+  if (!hadDevice) {
+    std::weak_ptr<bool> alive = alive_;
+    TryAutoConnect([this, alive](int result) {
+      if (result == 0 && !alive.expired() && *alive.lock()) OnOwnReconnect();
+    });
+  }
   if (hadDevice && c->GetDevice() != nullptr) {
     const int error = c->GetDevice()->ReadStatus(nullptr);
     if (error != 0) c->Disconnect();

@@ -3,8 +3,9 @@
 // footers' shared message says the task has finished (with the time) or, when the device cannot
 // be reached, that it is estimated to be finished, retried with a silent connection attempt
 // after 5 s, then after twice the previous wait up to a minute while the device stays out of
-// reach. A task still going sets the timer again from the device's own count. The user's
-// Disconnect in the connect popup ends the schedule until the next connection.
+// reach; once the silent attempt reaches the device, the waits start again from 5 s. A task
+// still going sets the timer again from the device's own count. The user's Disconnect in the
+// connect popup ends the schedule until the next connection.
 // The process's check follows the connector's status events from start-up. UI thread only.
 #pragma once
 
@@ -42,6 +43,7 @@ class CFinishCheck {
  private:
   void ReadMissingTaskRecord();
   void OnUserDisconnect();
+  void OnOwnReconnect();
 
   plat::qt::Timer progressTimer_;
   uint32_t nextRetryMs_ = kRetryMs;  // the wait after the next check that misses the device

@@ -75,6 +75,7 @@ void DisconnectDevice() { CLVMConnector::Instance()->Disconnect(); }
 bool EndAsMainMenuExit() {
   plat::qt::Window* w = plat::qt::Window::Instance();
   if (w == nullptr || w->Ending() || w->MainForm() == nullptr) return false;
+  plat::qt::EndSignals::EndUnderWay();  // the forms' closes may wait on the device
   plat::qt::FormBase* main = w->MainForm();
   for (plat::qt::FormBase* page = w->CurrentPage(); page != nullptr && page != main; page = w->CurrentPage()) {
     plat::qt::GuardedCall([page] { page->Close(); });

@@ -2,7 +2,8 @@
 // (settings file name, application core, language, form manager, observer location), creates the
 // main form (whose constructor runs InitAfterMainForm: night style, location form), shows it and
 // runs the event loop until the main form closes, which disconnects the device. SIGTERM, SIGINT,
-// SIGHUP and the end of the desktop session end it the same way, from the event loop.
+// SIGHUP and the end of the desktop session end it the same way, from the event loop; once it
+// is ending, the next of those signals ends the process at once with that signal.
 // UI thread only.
 #pragma once
 

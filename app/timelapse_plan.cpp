@@ -138,8 +138,9 @@ double AtlBoxValue(int box, double solverValue) {
   return box == kAtlTotal ? solverValue / 3600 : HV::RoundToInt(solverValue);
 }
 
-TaskParams BuildAtlRecord(const AtlFields& f) {
-  TaskParams out;
+AtlRecord BuildAtlRecord(const AtlFields& f) {
+  AtlRecord r;
+  TaskParams& out = r.record;
   out.wifiOffOnRun = f.wifiOffOnRun;
   out.mode = TaskMode::AstroTimelapse;
   out.clockwise = f.northern;
@@ -151,7 +152,8 @@ TaskParams BuildAtlRecord(const AtlFields& f) {
   out.framePeriod = period;
   out.photoCount = f.photosTicked || !f.photosCheckEnabled ? TruncPhotos(f.photos) : 0;
   out.frameAngle = speedDeg * period;
-  return out;
+  if (f.planPhotos.value_or(f.photos) > kMaxPhotos) r.error = PlanError::TooManyPhotos;
+  return r;
 }
 
 std::string BuildSelects(const std::vector<const char*>& names, const std::vector<bool>& ticked) {

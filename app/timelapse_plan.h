@@ -81,6 +81,7 @@ enum class PlanError {
   None,
   FramePeriodTooShort,  // "Frame period must be at least %s seconds longer than exposure"
   SpeedTooFast,         // "Speed too fast for frame period and exposure"
+  TooManyPhotos,        // "Photo count must be at most %s"
 };
 
 // The least time between two exposures, seconds.
@@ -121,10 +122,21 @@ struct AtlFields {
   double exposure = 0;
   bool photosTicked = false;
   bool photosCheckEnabled = true;
-  double photos = 0;
+  double photos = 0;          // photo-count box
+  // The plan's photo count as the box would show it without its range (the box holds a derived
+  // count to its range); the check runs on it. Unset: the box's value.
+  std::optional<double> planPhotos;
 };
 
-TaskParams BuildAtlRecord(const AtlFields& f);
+// The photo-count box's maximum: a plan that needs more photos would end early.
+inline constexpr double kMaxPhotos = 999999;
+
+struct AtlRecord {
+  TaskParams record;
+  PlanError error = PlanError::None;  // None or TooManyPhotos
+};
+
+AtlRecord BuildAtlRecord(const AtlFields& f);
 
 // --- Saved check boxes ---
 

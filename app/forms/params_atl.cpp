@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <cmath>
 
 #include "app/form_style.h"
 #include "app/forms/profile_list.h"
@@ -35,6 +36,7 @@ Tf_ParamsATL* Tf_ParamsATL::Instance() {
 Tf_ParamsATL::Tf_ParamsATL(QWidget* parent)
     : Tf_ParamsTimelapse(parent), ui_(std::make_unique<Ui::Tf_ParamsATL>()) {
   ui_->setupUi(this);
+  errorBar_ = std::make_unique<CErrorBar>(ui_->layError, ui_->lbError);
   SetCaption(tr("Astro Time-lapse"));
   FollowDayNightSheet(this, "params");
   rates_.Bind(ui_->cbObject, RateText);
@@ -78,7 +80,7 @@ void Tf_ParamsATL::SelectRate(double speedDps) {
   ui_->cbObject->setCurrentIndex(index >= 0 ? index : rates_.IndexOf(kSidereal));
 }
 
-void Tf_ParamsATL::Recalculate() {
+std::array<BoxView, kAtlBoxCount> Tf_ParamsATL::Recalculate() {
   AtlInput in;
   in.fps = fps_.GetSelectedValue();
   in.exposure = ui_->sbExposure->value();
@@ -88,10 +90,11 @@ void Tf_ParamsATL::Recalculate() {
   const auto view = SolveAtl(in);
   for (size_t i = 0; i < kAtlBoxCount; ++i)
     bindings_[i].Show(view[i], [i](double v) { return AtlBoxValue(static_cast<int>(i), v); });
+  return view;
 }
 
-TaskParams Tf_ParamsATL::BuildParams(QString*) {
-  Recalculate();
+TaskParams Tf_ParamsATL::BuildParams(QString* errorOut) {
+  const auto plan = Recalculate();
   AtlFields f;
   f.wifiOffOnRun = ui_->swWifiOffOnStart->isChecked();
   f.northern = HV::CLocManager::Instance()->IsNorthernHemisphere();
@@ -100,8 +103,17 @@ TaskParams Tf_ParamsATL::BuildParams(QString*) {
   f.photosTicked = ui_->cbPictures->isChecked();
   f.photosCheckEnabled = ui_->cbPictures->isEnabledTo(this);
   f.photos = ui_->sbPictures->value();
-  SetActionEnabled(true);
-  return BuildAtlRecord(f);
+  // The box holds a derived count to its range: the check sees the plan's own, rounded as the
+  // box shows it.
+  if (plan[kAtlPhotos].known) f.planPhotos = std::round(plan[kAtlPhotos].value);
+  const AtlRecord built = BuildAtlRecord(f);
+  QString error;
+  if (built.error == PlanError::TooManyPhotos)
+    error = tr("Photo count must be at most %s").replace("%s", QString::number(kMaxPhotos, 'f', 0));
+  SetActionEnabled(error.isEmpty());
+  errorBar_->Show(error);
+  if (errorOut != nullptr) *errorOut = error;
+  return built.record;
 }
 
 void Tf_ParamsATL::ApplyParams(const TaskParams& task) {

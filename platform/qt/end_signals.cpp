@@ -17,9 +17,19 @@ namespace {
 volatile std::sig_atomic_t g_writeFd = -1;
 struct sigaction g_previous[std::size(EndSignals::kSignals)];
 
-// Async-signal-safe: one write of one byte, errno kept.
+// The end is under way: the next request takes the signal's default action and ends the
+// process at once, whatever the ending waits for. Async-signal-safe.
+void TakeDefaultActions() {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : EndSignals::kSignals) ::sigaction(signal, &action, nullptr);
+}
+
+// Async-signal-safe: the default actions back, one write of one byte, errno kept.
 extern "C" void OnEndSignal(int signal) {
   const int saved = errno;
+  TakeDefaultActions();
   const auto byte = static_cast<unsigned char>(signal);
   if (g_writeFd >= 0) {
     const ssize_t written = ::write(g_writeFd, &byte, 1);
@@ -41,6 +51,7 @@ EndSignals::EndSignals(std::function<void(int)> onEnd) : onEnd_(std::move(onEnd)
   struct sigaction action = {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
+  for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);  // one request at a time
   action.sa_flags = SA_RESTART;
   for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
 }
@@ -52,6 +63,10 @@ EndSignals::~EndSignals() {
   g_writeFd = -1;
   ::close(writeFd);
   ::close(readFd_);
+}
+
+void EndSignals::EndUnderWay() {
+  if (g_writeFd >= 0) TakeDefaultActions();
 }
 
 void EndSignals::ReadPipe() {

@@ -2,7 +2,10 @@
 // the end of the desktop session, kill), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal
 // or the session hung up). The handler only writes the signal's number into a pipe; the GUI
 // thread reads it through a socket notifier and calls onEnd there, where the program's own
-// shutdown may run. One instance at a time; GUI thread only.
+// shutdown may run. Once an end is under way (the first of these signals, or EndUnderWay when
+// the program ends by other means) the next one takes its default action and ends the process
+// at once, as shells and service managers expect of a program that takes long to end (a
+// disconnection on a dead link). One instance at a time; GUI thread only.
 #pragma once
 
 #include <csignal>
@@ -19,6 +22,9 @@ class EndSignals {
   explicit EndSignals(std::function<void(int signal)> onEnd);
   // The handlers that were there before come back.
   ~EndSignals();
+  // The program has begun to end: from now on each signal takes its default action. Does
+  // nothing while no instance is installed.
+  static void EndUnderWay();
   EndSignals(const EndSignals&) = delete;
   EndSignals& operator=(const EndSignals&) = delete;
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 
+#include "platform/qt/end_signals.h"
 #include "platform/qt/exception_report.h"
 #include "platform/qt/keys.h"
 #include "platform/qt/window.h"
@@ -28,6 +29,7 @@ void FormBase::SetCaption(const QString& caption) {
 void FormBase::Close() {
   Window* w = Window::Of(this);
   const bool endsProgram = w != nullptr && w->MainForm() == this && w->CurrentPage() == this;
+  if (endsProgram) EndSignals::EndUnderWay();  // its close may wait on the device
   if (OnClose) OnClose(this);
   if (endsProgram && w->CurrentPage() == this) w->EndProgram();
 }

@@ -1,8 +1,9 @@
 // The finish check against the simulated tracker on the test clock: the timer's interval with
 // its margin and its ceiling, the footer line when the task has finished, a task still going at
 // the check, a device that does not answer (estimated line, retries after 5 s and then longer up
-// to a minute, the silent reconnect over the serial port), the user's disconnect that ends the
-// schedule beside the Wi-Fi-off-on-run disconnect that keeps it, and an unlimited task.
+// to a minute, the silent reconnect over the serial port, after which the waits start again from
+// the shortest), the user's disconnect that ends the schedule beside the Wi-Fi-off-on-run
+// disconnect that keeps it, and an unlimited task.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -151,8 +152,8 @@ TEST_F(FinishCheck, UnreachableDeviceIsEstimatedAndReconnectedSilently) {
   ProcessQueued();
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
   EXPECT_EQ(Line(), "Astrophotography estimated to be finished");  // the retry stands
-  // The run that started the silent attempt had no device either: it waits twice as long.
-  EXPECT_EQ(check_->ProgressTimerInterval(), 2 * CFinishCheck::kRetryMs);
+  // The silent attempt reached the device: the next check comes after the shortest wait.
+  EXPECT_EQ(check_->ProgressTimerInterval(), CFinishCheck::kRetryMs);
   Advance(check_->ProgressTimerInterval());  // the device answers: checked again from its count
   EXPECT_EQ(Line(), "");
   ASSERT_TRUE(check_->IsProgressTimerEnabled());
@@ -178,6 +179,56 @@ TEST_F(FinishCheck, DeviceThatStaysAwayIsAskedLessOftenUpToOnceAMinute) {
     Advance(check_->ProgressTimerInterval());
     Advance(1);  // the silent attempt's connect, which fails
     EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+  }
+}
+
+// A tracker that stayed away for several checks comes back through the check's own silent
+// attempt: the waits start again from the shortest. The next check comes 5 s later, not after
+// the 40 s the misses had reached: it announces the end, or, when the tracker is gone again by
+// then, waits 5 s once more.
+TEST_F(FinishCheck, SilentReconnectAfterLongerWaitsStartsTheWaitsAgain) {
+  for (const bool staysBack : {true, false}) {
+    SCOPED_TRACE(staysBack ? "the tracker stays" : "the tracker goes again");
+    ConnectSerial();
+    if (HasFatalFailure()) return;
+    const std::string port = sim_->ptyPath();
+    StartTask(10, 5);
+    tracker_sim::FaultRule silence;
+    silence.count = 0;
+    tracker_sim::RuleId rule = sim_->addRule(silence);
+    CConnectorUtil::Instance().SetSerialName("/nonexistent/lumi-tty");
+    Run(40000, 51000);  // 8 of 10 photos; the check misses the tracker
+    for (uint32_t ms : {5000u, 10000u, 20000u}) {  // three silent attempts that fail
+      ASSERT_EQ(check_->ProgressTimerInterval(), ms);
+      Advance(ms);
+      Advance(1);
+      ASSERT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+    }
+    ASSERT_EQ(check_->ProgressTimerInterval(), 40000u);
+    sim_->removeRule(rule);
+    CConnectorUtil::Instance().SetSerialName(port);
+    Advance(40000);  // no device: a silent attempt, connecting from its timer
+    Advance(1);
+    ProcessQueued();
+    ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+    EXPECT_EQ(Line(), "Astrophotography estimated to be finished");
+    ASSERT_TRUE(check_->IsProgressTimerEnabled());
+    EXPECT_EQ(check_->ProgressTimerInterval(), CFinishCheck::kRetryMs);
+    sim_->advance(10500);  // the tracker takes its last photos
+    if (!staysBack) rule = sim_->addRule(silence);
+    Advance(CFinishCheck::kRetryMs);
+    if (staysBack) {
+      EXPECT_TRUE(Line().startsWith("Astrophotography finished (")) << Line().toStdString();
+      EXPECT_FALSE(check_->IsProgressTimerEnabled());
+    } else {
+      EXPECT_EQ(CLVMConnector::Instance()->GetDevice(), nullptr);
+      EXPECT_EQ(Line(), "Astrophotography estimated to be finished");
+      ASSERT_TRUE(check_->IsProgressTimerEnabled());
+      EXPECT_EQ(check_->ProgressTimerInterval(), CFinishCheck::kRetryMs);
+    }
+    LeaveDeviceIdle();
+    CLVMConnector::Instance()->Disconnect();
+    sim_->stop();
   }
 }
 

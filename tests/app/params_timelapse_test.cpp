@@ -424,6 +424,53 @@ TEST_F(TimelapseForms, AstroPhotosDeriveTheTotalTimeAndTheVideo) {
   EXPECT_FALSE(f->BuildParams(nullptr).clockwise);
 }
 
+// Mended: the photo-count box held a photo count derived from the total time or the video length
+// to its 999999, and the task ran with that many and ended early. Such a plan now fails its check
+// as the other derived values do: the band names the limit, Run stays disabled, nothing starts.
+TEST_F(TimelapseForms, AstroDerivedPhotoCountBeyondItsBoxFailsTheCheckAndStartsNothing) {
+  StartSim();
+  Connect();
+  SetLocation(true);  // nothing else holds the start back
+  const QString tooMany = "Photo count must be at most 999999";
+  struct Case {
+    const char* what;
+    const char* check;
+    const char* box;
+    double value;
+    QString error;
+  };
+  const Case cases[] = {  // 120 s exposures at the sidereal rate: 126.3462 s a frame; 30 fps; the
+                          // video box shows whole seconds
+      {"999999 h: 28492 thousand photos", "cbShootTime", "sbShootTimeHr", 999999, tooMany},
+      {"a 33334 s video: 1000020 photos", "cbVideoTime", "sbVideoTime", 33334, tooMany},
+      {"a 33333 s video: 999990 photos, within the box", "cbVideoTime", "sbVideoTime", 33333, ""},
+  };
+  for (const Case& c : cases) {
+    Tf_ParamsATL* f = Atl();
+    for (const SolverBinding& b : f->Bindings())
+      if (b.check->isChecked()) b.check->click();
+    Fix(Check(f, c.check), Box(f, c.box), c.value);
+    EXPECT_EQ(Box(f, "sbPictures")->value(), c.error.isEmpty() ? 999990 : 999999) << c.what;
+    QPushButton* run = W<QPushButton>(f, "btAction");
+    EXPECT_EQ(W<QLabel>(f, "lbError")->text(), c.error) << c.what;
+    EXPECT_EQ(f->ErrorBar().Open(), !c.error.isEmpty()) << c.what;
+    EXPECT_EQ(run->isEnabled(), c.error.isEmpty()) << c.what;
+    QString error = "unset";
+    const TaskParams record = f->BuildParams(&error);
+    EXPECT_EQ(error, c.error) << c.what;
+    if (!c.error.isEmpty()) {
+      f->RunOrStop();
+      ProcessQueued();
+      EXPECT_EQ(ToastText(), c.error) << c.what;
+      EXPECT_EQ(sim_->task().mode, 0) << c.what << ": nothing started";
+      EXPECT_TRUE(dialogs_.Requests().empty()) << c.what;
+      Advance(60 * 1000);  // the toast goes
+    } else {
+      EXPECT_EQ(record.photoCount, 999990) << c.what;
+    }
+  }
+}
+
 // Mended: a stored frame rate or rate that matches no item selects 30 fps and the sidereal rate,
 // so the combos always have a value and no recalculation raises a range error.
 TEST_F(TimelapseForms, AstroStoredValuesMatchingNothingFallBackTo30FpsAndSidereal) {

@@ -1,8 +1,10 @@
 // The program's end on SIGTERM, SIGINT and the end of the desktop session: as the main menu's
 // exit, from the event loop. In this process: a form over the main menu closes as its Back does,
 // the main menu's close disconnects the device with the Wi-Fi-off choice and saves the window's
-// place. And the console program itself, connected to the simulated tracker over its
-// pseudo-terminal, ends the same way on each signal with exit code 0.
+// place, and from the start of any end the signals take their default action. And the console
+// program itself, connected to the simulated tracker over its pseudo-terminal, ends the same way
+// on each signal with exit code 0, and at once by a second signal while its end waits on a
+// tracker that does not answer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +118,54 @@ TEST_F(ProgramEnd, SessionManagersQuitEndsAsTheMainMenusExit) {
   EXPECT_EQ(sim_->counters().wifiOffCommands, 1);
 }
 
+// An end that does not begin with a signal (the window's close on the main menu, the session
+// manager's quit) may wait as long on the device: from its start the signals take their default
+// action. Closing a form above the main menu is no end.
+enum class EndBy { WindowClose, SessionQuit };
+
+class ProgramEndStart : public ProgramEnd, public ::testing::WithParamInterface<EndBy> {
+ protected:
+  // For each of the end signals: whether this program's handler takes it.
+  static std::vector<bool> OursNow() {
+    std::vector<bool> ours;
+    for (const int signal : plat::qt::EndSignals::kSignals) {
+      struct sigaction now = {};
+      ::sigaction(signal, nullptr, &now);
+      ours.push_back(now.sa_handler != SIG_DFL);
+    }
+    return ours;
+  }
+};
+
+TEST_P(ProgramEndStart, SignalsTakeTheirDefaultActionOnceTheEndStarts) {
+  const std::vector<bool> ours(std::size(plat::qt::EndSignals::kSignals), true);
+  const std::vector<bool> defaults(ours.size(), false);
+  plat::qt::EndSignals ends([](int) { EndAsMainMenuExit(); });
+  std::vector<bool> whileDisconnecting;
+  const int listener =
+      CLVMConnector::Instance()->ConnectionChanging.AddListener([&](bool) { whileDisconnecting = OursNow(); });
+  if (GetParam() == EndBy::WindowClose) {
+    window_->close();  // closes the form above the main menu only
+    ProcessQueued();
+    ASSERT_EQ(over_.ownCloses, 1);
+    EXPECT_EQ(OursNow(), ours) << "closing a form above the main menu is no end";
+    window_->close();
+  } else {
+    App()->onQuitRequest = EndAsMainMenuExit;
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(App(), &quit);
+  }
+  ProcessQueued();
+  CLVMConnector::Instance()->ConnectionChanging.RemoveListener(listener);
+  EXPECT_EQ(whileDisconnecting, defaults) << "the device was disconnected with the default actions in place";
+  ExpectEndedAsTheExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramEndStart, ::testing::Values(EndBy::WindowClose, EndBy::SessionQuit),
+                         [](const ::testing::TestParamInfo<EndBy>& info) {
+                           return std::string(info.param == EndBy::WindowClose ? "WindowClose" : "SessionQuit");
+                         });
+
 // ---- The console program ---------------------------------------------------------------------
 
 #ifdef LUMI_CONSOLE_PATH
@@ -129,23 +180,16 @@ bool WaitFor(const std::function<bool()>& cond) {
   return true;
 }
 
-class ConsoleEnd : public SettingsTest {};
-
-TEST_F(ConsoleEnd, SigtermAndSigintEndTheProgramAsItsExitDoes) {
-  namespace fs = std::filesystem;
-  for (const int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    tracker_sim::Config c;
-    c.pty = true;
-    tracker_sim::Simulator sim(c);
-    sim.start();
-    // The program keeps its settings beside itself: a copy in the scratch folder.
+class ConsoleEnd : public SettingsTest {
+ protected:
+  // Starts a copy of the console in the scratch folder (it keeps its settings beside itself)
+  // with these settings, offscreen, in this process's environment (the sanitizers' options too).
+  pid_t Spawn(const std::string& settings) {
+    namespace fs = std::filesystem;
     const fs::path exe = dir_ / "lumivor-console";
     fs::copy_file(LUMI_CONSOLE_PATH, exe, fs::copy_options::overwrite_existing);
     fs::remove(dir_ / "Settings.txt");
-    WriteFile(R"({"cxn.commtype":1,"cxn.serialname":")" + sim.ptyPath() + R"(","cxn.dxn_wifi_off":1})");
-
-    // This process's environment (the sanitizers' options too), offscreen.
+    WriteFile(settings);
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir_.string()};
     for (char** e = environ; *e != nullptr; ++e)
       if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0 && std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
@@ -156,22 +200,81 @@ TEST_F(ConsoleEnd, SigtermAndSigintEndTheProgramAsItsExitDoes) {
     std::string path = exe.string();
     char* argv[] = {path.data(), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    return pid;
+  }
+  // Waits for the console's end; one that does not end is killed. True when it ended by itself.
+  static bool Ended(pid_t pid, int& status) {
+    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    return ended;
+  }
+};
+
+TEST_F(ConsoleEnd, SigtermAndSigintEndTheProgramAsItsExitDoes) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    tracker_sim::Config c;
+    c.pty = true;
+    tracker_sim::Simulator sim(c);
+    sim.start();
+    const pid_t pid =
+        Spawn(R"({"cxn.commtype":1,"cxn.serialname":")" + sim.ptyPath() + R"(","cxn.dxn_wifi_off":1})");
+    ASSERT_GT(pid, 0);
 
     // Started, with its handlers, and connected through its silent first connect.
     const bool connected = WaitFor([&] { return sim.counters().connectMarks >= 1; });
     EXPECT_TRUE(connected) << "the console connected to the simulator";
     ASSERT_EQ(::kill(pid, signal), 0);
     int status = 0;
-    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the console ended";
+    ASSERT_TRUE(Ended(pid, status)) << "the console ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(sim.counters().wifiOffCommands, 1) << "the Wi-Fi-off choice went to the tracker";
     EXPECT_NE(ReadFile().find("ui.winrect.w"), std::string::npos) << ReadFile();
+    sim.stop();
+  }
+}
+
+// The tracker takes the Wi-Fi-off command of the end but never answers it, and the console reads
+// with an hour's time-out: the end waits. A second request then ends the program at once, by
+// that signal, as shells and service managers expect.
+TEST_F(ConsoleEnd, SecondSignalWhileTheEndWaitsEndsTheProgramAtOnce) {
+  const struct {
+    int first, second;
+    const char* what;
+  } cases[] = {
+      {SIGTERM, SIGINT, "SIGTERM, then SIGINT"},
+      {SIGINT, SIGHUP, "SIGINT, then SIGHUP"},
+      {SIGHUP, SIGTERM, "SIGHUP, then SIGTERM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tracker_sim::Config config;
+    config.pty = true;
+    tracker_sim::Simulator sim(config);
+    tracker_sim::FaultRule unanswered;
+    unanswered.match.letter = 'W';
+    unanswered.action = tracker_sim::FaultAction::DropReply;
+    unanswered.count = 0;
+    sim.addRule(unanswered);
+    sim.start();
+    const pid_t pid = Spawn(R"({"cxn.commtype":1,"cxn.serialname":")" + sim.ptyPath() +
+                            R"(","cxn.dxn_wifi_off":1,"cxn.timeoutms":3600000})");
+    ASSERT_GT(pid, 0);
+
+    const bool connected = WaitFor([&] { return sim.counters().connectMarks >= 1; });
+    EXPECT_TRUE(connected) << "the console connected to the simulator";
+    ASSERT_EQ(::kill(pid, c.first), 0);
+    // The tracker has the Wi-Fi-off command: the end has begun and waits for the answer.
+    const bool ending = WaitFor([&] { return sim.counters().wifiOffCommands >= 1; });
+    EXPECT_TRUE(ending) << "the console began to end";
+    ASSERT_EQ(::kill(pid, c.second), 0);
+    int status = 0;
+    EXPECT_TRUE(Ended(pid, status)) << "the console ended on the second signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.second) << "status " << status;
     sim.stop();
   }
 }

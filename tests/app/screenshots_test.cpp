@@ -370,6 +370,13 @@ class Screenshots : public WindowTest {
            }
            return atl_.get();
          }},
+        {"Tf_ParamsATL.error",  // a time span that needs more photos than the box holds
+         [this] {
+           if (auto* photos = atl_->findChild<QCheckBox*>("cbPictures"); photos->isChecked()) photos->click();
+           FixBox(atl_.get(), "cbShootTime", "sbShootTimeHr", 999999);
+           Advance(1000);  // the error band has slid open
+           return atl_.get();
+         }},
     };
   }
   // Connected to the simulator over UDP with no task under way.

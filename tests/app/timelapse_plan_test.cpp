@@ -286,7 +286,7 @@ TEST(AtlPlan, NothingTickedLeavesThePhotoCountFree) {
   f.rateRadPerSec = kSidereal;
   f.photos = 150;
   f.photosCheckEnabled = v[kAtlPhotos].checkEnabled;
-  EXPECT_EQ(BuildAtlRecord(f).photoCount, 0);
+  EXPECT_EQ(BuildAtlRecord(f).record.photoCount, 0);
 }
 
 TEST(AtlRecord, SiderealExample) {
@@ -296,7 +296,7 @@ TEST(AtlRecord, SiderealExample) {
   f.photosTicked = true;
   f.photos = 300;
   f.wifiOffOnRun = true;
-  const TaskParams r = BuildAtlRecord(f);
+  const TaskParams r = BuildAtlRecord(f).record;
   EXPECT_EQ(r.mode, TaskMode::AstroTimelapse);
   EXPECT_TRUE(r.clockwise);
   EXPECT_TRUE(r.wifiOffOnRun);
@@ -309,7 +309,7 @@ TEST(AtlRecord, SiderealExample) {
   EXPECT_FALSE(r.swing);
   EXPECT_FALSE(r.dithering);
   f.northern = false;
-  EXPECT_FALSE(BuildAtlRecord(f).clockwise);
+  EXPECT_FALSE(BuildAtlRecord(f).record.clockwise);
 }
 
 }  // namespace
