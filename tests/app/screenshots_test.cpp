@@ -33,8 +33,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <numbers>
+#include <utility>
 
 #include "app/app_hooks.h"
 #include "app/forms/browser_form.h"
@@ -205,6 +205,7 @@ class Screenshots : public WindowTest {
            });
            SearchInRealTime([] { ShowConnectPopup(nullptr); });
            HV::SetDeviceNameReader({});
+           EXPECT_FALSE(captured_.isNull()) << "no tracker answered the search";
            return main_.get();
          }},
         {"Tf_ConnectPopup.found",  // both trackers listed with their names: the user picks one
