@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 
+#include "app/form_style.h"
 #include "app/forms_man.h"
 #include "platform/std/message_bus.h"
 #include "platform/std/translator.h"
@@ -15,14 +16,7 @@ TToaster* TToaster::Instance() {
 
 TToaster::TToaster(CFormsMan* formsMan) : ui_(std::make_unique<Ui::TToaster>()), formsMan_(formsMan) {
   ui_->setupUi(this);
-  // The band is the same translucent grey by day and at night, with white text.
-  QPalette band = ui_->ToastRect->palette();
-  band.setColor(QPalette::Window, QColor::fromRgba(0xD0707070));
-  ui_->ToastRect->setPalette(band);
-  ui_->ToastRect->setAutoFillBackground(true);
-  QPalette text = ui_->LabMsg->palette();
-  text.setColor(QPalette::WindowText, Qt::white);
-  ui_->LabMsg->setPalette(text);
+  FollowDayNightSheet(ui_->ToastRect, "toast");  // the band's and the text's colours
   ui_->ToastRect->hide();
   fade_ = std::make_unique<plat::qt::OpacityAnimation>(ui_->ToastRect);
   fade_->OnFinish = [this] { FadeFinished(); };

@@ -1,7 +1,7 @@
-// Toasts: a short text in a translucent grey band near the bottom of the current form that fades
-// in over 1 s, stays 2 s and fades out over 1 s. A new toast replaces the one showing; covering
-// or closing a form takes the band away at once. The toaster itself is never shown; it only
-// lends its band to the current form. UI thread only.
+// Toasts: a short text in a band (translucent grey by day, dark red at night) near the bottom
+// of the current form that fades in over 1 s, stays 2 s and fades out over 1 s. A new toast
+// replaces the one showing; covering or closing a form takes the band away at once. The toaster
+// itself is never shown; it only lends its band to the current form. UI thread only.
 #pragma once
 
 #include <QString>

@@ -1,10 +1,22 @@
 #include "platform/qt/style_manager.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFont>
+#include <QIcon>
+#include <QLineEdit>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QToolButton>
+#include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "platform/std/message_bus.h"
 
@@ -17,20 +29,107 @@ int g_loads = 0;
 // anew, and a widget that only inherits its font may come out with the application's default
 // size instead of the size its form sets. Before every change each widget therefore takes the
 // font it shows now as its own, parents before children, so no change can alter it.
+// Qt also remembers the font last given to a widget while a style sheet was in force, and gives
+// it back when a sheet next polishes the widget: a font set in between (the running task's bold
+// button, set by day) would be lost. That memory is brought up to the font shown now.
 void KeepFonts(QWidget* widget) {
+  static const char* const kSheetFont = "_q_styleSheetWidgetFont";
   for (QObject* child : widget->children()) {
     auto* w = qobject_cast<QWidget*>(child);
     if (w == nullptr) continue;
     if (!w->isWindow() && !w->testAttribute(Qt::WA_SetFont)) w->setFont(w->font());
+    if (const QVariant kept = w->property(kSheetFont); kept.isValid() && kept.value<QFont>() != w->font())
+      w->setProperty(kSheetFont, w->font());
     KeepFonts(w);
+  }
+}
+
+// Qt draws a line edit's text cursor by inverting what lies under it: white on a dark field,
+// whatever colours a style sheet gives. While a sheet is in force, Qt's own cursor has no width
+// and TextCursorPainter draws it instead, in the field's text colour (the sheet's), steadily.
+class SheetStyle final : public QProxyStyle {
+ public:
+  explicit SheetStyle(QStyle* base) : QProxyStyle(base) {}
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TextCursorWidth) return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+  // A disabled icon keeps its own colours, dimmed, where Qt would turn it grey.
+  QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override {
+    if (mode != QIcon::Disabled) return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 110));  // 43% of the icon's opacity
+    painter.end();
+    return QPixmap::fromImage(image);
+  }
+};
+
+class TextCursorPainter final : public QObject {
+ public:
+  explicit TextCursorPainter(int width) : width_(width) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || painting_) return false;
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit == nullptr || !ShowsCursor(edit)) return false;
+    painting_ = true;
+    static_cast<QObject*>(edit)->event(event);  // the field as Qt draws it
+    painting_ = false;
+    // Qt's cursor rectangle reaches 5 pixels left of the cursor's place and 4 right of it.
+    const QRect around = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QPainter painter(edit);
+    painter.fillRect(QRect(around.left() + 5, around.top(), width_, around.height() - 1),
+                     edit->palette().color(QPalette::Text));
+    return true;
+  }
+
+ private:
+  // A field that takes typing: focused (itself or the spin box or drop-down list it serves),
+  // editable, with nothing selected.
+  static bool ShowsCursor(const QLineEdit* edit) {
+    if (edit->isReadOnly() || edit->hasSelectedText() || !edit->isEnabled()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == edit || focus->focusProxy() == edit || edit->focusProxy() == focus);
+  }
+  int width_;
+  bool painting_ = false;
+};
+
+TextCursorPainter* g_cursorPainter = nullptr;
+
+// Fusion by day; at night Fusion under SheetStyle, with the cursor painter.
+void SetBaseStyle(bool sheet) {
+  QStyle* fusion = QStyleFactory::create("Fusion");
+  if (fusion == nullptr) return;
+  if (!sheet) {
+    if (g_cursorPainter != nullptr) qApp->removeEventFilter(g_cursorPainter);
+    QApplication::setStyle(fusion);
+    return;
+  }
+  if (g_cursorPainter == nullptr) {
+    g_cursorPainter = new TextCursorPainter(std::max(1, fusion->pixelMetric(QStyle::PM_TextCursorWidth)));
+    g_cursorPainter->setParent(qApp);
+  }
+  qApp->installEventFilter(g_cursorPainter);
+  QApplication::setStyle(new SheetStyle(fusion));
+}
+
+// A line edit takes its clear button's icon from the style once, when the button is enabled:
+// the icon is taken anew from the style now in force.
+void RenewClearButtons() {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* edit = qobject_cast<QLineEdit*>(widget);
+    if (edit == nullptr || !edit->isClearButtonEnabled()) continue;
+    const QIcon icon = edit->style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, edit);
+    for (QToolButton* button : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+      if (QAction* action = button->defaultAction()) action->setIcon(icon);
   }
 }
 
 }  // namespace
 
-void StyleManager::InitDayStyle() {
-  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
-}
+void StyleManager::InitDayStyle() { SetBaseStyle(false); }
 
 bool StyleManager::SetStyleResource(const QString& path) {
   QString sheet;
@@ -42,7 +141,14 @@ bool StyleManager::SetStyleResource(const QString& path) {
   }
   g_resource = path;
   for (QWidget* top : QApplication::topLevelWidgets()) KeepFonts(top);
-  qApp->setStyleSheet(sheet);
+  if (sheet.isEmpty()) {
+    qApp->setStyleSheet(sheet);
+    SetBaseStyle(false);
+  } else {
+    SetBaseStyle(true);
+    qApp->setStyleSheet(sheet);
+  }
+  RenewClearButtons();
   DefaultMessageBus().Send(StyleChangedMessage{});
   return true;
 }

@@ -3,12 +3,15 @@
 // its real close disconnecting the device.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/app_core.h"
 #include "app/app_hooks.h"
 #include "app/forms/main_form.h"
+#include "app/night_manager.h"
+#include "services/kvstore.h"
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
@@ -167,6 +170,37 @@ TEST_F(MainMenu, AfterADisconnectTheMenuStillShowsTheRunningTask) {
   // The connector keeps what it saw: stop the task, so the tests that follow find none.
   ConnectOverUdp(*sim_, 200);
   ASSERT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_EQ(CLVMConnector::Instance()->GetDevice()->StopTask(), 0);
+}
+
+TEST_F(MainMenu, RunningTaskStaysBoldAcrossChangesOfStyle) {
+  StartSimAndConnect();
+  CKVStore(true).SetInt("night_mode", 1);
+  StartWith(main_.get());  // the menu shows at night, then the style changes while it shows
+  CNightManager::Instance()->Update();
+  CNightManager::Instance()->SetMode(0);
+  TaskParams t;
+  t.mode = 2;
+  t.framePeriod = t.effectivePeriod = 60;
+  t.exposure = 30;
+  t.photoCount = 10;
+  t.speed = 0.004178;
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(t), 0);  // by day
+  QPushButton* running = main_->Button("btParamsReg");
+  QPushButton* other = main_->Button("btPolarScope");
+  // Bold as shown: the running task's text is wider in its font than in another button's.
+  const auto shownBold = [&] {
+    return running->fontInfo().bold() && QFontMetrics(running->font()).horizontalAdvance(running->text()) >
+                                             QFontMetrics(other->font()).horizontalAdvance(running->text());
+  };
+  EXPECT_TRUE(shownBold()) << "by day";
+  for (int mode : {1, 0, 1}) {
+    CNightManager::Instance()->SetMode(mode);
+    ProcessQueued();
+    EXPECT_TRUE(shownBold()) << (mode == 1 ? "at night" : "by day again");
+    EXPECT_EQ(ModeStates(), (States{"off", "off", "on bold", "off", "off"})) << "mode " << mode;
+  }
+  CNightManager::Instance()->SetMode(0);
   EXPECT_EQ(CLVMConnector::Instance()->GetDevice()->StopTask(), 0);
 }
 

@@ -9,14 +9,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/forms/wifi_config.h"
+#include "app/night_manager.h"
 #include "app/tool_hooks.h"
 #include "platform/qt/keys.h"
+#include "services/kvstore.h"
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/device_fixture.h"
+#include "tests/app/glare.h"
 
 namespace app_test {
 namespace {
@@ -66,6 +70,47 @@ TEST_F(WifiConfig, EditsRefuseCharactersTheCodePageLacks) {
     QApplication::sendEvent(form_->edApSSID, &press);
   }
   EXPECT_EQ(form_->edApSSID->text(), QString::fromUtf8("Caf\u00e9\u20ac")) << "the CJK character is refused";
+}
+
+TEST_F(WifiConfig, AtNightFilledEditsTheirClearButtonsAndTheCursorHoldNoGlare) {
+  const int flashTime = QApplication::cursorFlashTime();
+  QApplication::setCursorFlashTime(0);  // the cursor shows steadily: one picture, always the same
+  CKVStore(true).SetInt("night_mode", 1);  // so opening the form keeps the night
+  CNightManager::Instance()->Apply(true);
+  WifiConfigRecord r;
+  r.mode = 3;
+  r.apSecurity = 3;
+  SetWifiText(r.apSsid, "TRACKER-1234");
+  SetWifiText(r.apPassword, "12345678");
+  SetWifiText(r.staSsid, "Home");
+  SetWifiText(r.staPassword, "night-sky");
+  OpenWith(r);
+  window_->activateWindow();
+  form_->edApSSID->setFocus();
+  ProcessQueued();
+  ASSERT_TRUE(form_->edApSSID->hasFocus());
+  // The clear buttons of filled edits fade in on Qt's own clock: pictured at the end of it.
+  for (QLineEdit* edit : form_->findChildren<QLineEdit*>())
+    for (QToolButton* clear : edit->findChildren<QToolButton*>())
+      if (!edit->text().isEmpty()) clear->setProperty("opacity", 1.0);
+  const QImage picture = form_->grab().toImage();
+  CNightManager::Instance()->Apply(false);
+  QApplication::setCursorFlashTime(flashTime);
+  const GlareCount glare = CountGlare(picture);
+  EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+  // Each filled edit still shows its clear button, drawn in red (dimmed where the edit is locked).
+  for (QLineEdit* edit : {form_->edApSSID, form_->edApPass}) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    QToolButton* clear = nullptr;
+    for (QToolButton* b : edit->findChildren<QToolButton*>())
+      if (b->isVisible()) clear = b;
+    ASSERT_NE(clear, nullptr);
+    const QRect area(clear->mapTo(form_.get(), QPoint(0, 0)), clear->size());
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) red += qRed(picture.pixel(x, y)) >= 120 ? 1 : 0;
+    EXPECT_GT(red, 8) << "the clear button shows";
+  }
 }
 
 TEST_F(WifiConfig, RecordShownAndModesExclusive) {

@@ -1,0 +1,250 @@
+// The night style holds no glare: toasts, message boxes of each kind, the texts on the error band
+// and the footer, selected text, the text cursor and the focus frame of an input, all pictured
+// at night and measured pixel by pixel (tests/app/glare.h).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+#include "app/form_style.h"
+#include "app/forms/toaster.h"
+#include "app/message_dlg.h"
+#include "app/night_manager.h"
+#include "services/kvstore.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/glare.h"
+
+namespace app_test {
+namespace {
+
+// Pixels of a picture in the night's brighter reds (text, icons, the cursor).
+int RedPixels(const QImage& picture, const QRect& within) {
+  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+  int count = 0;
+  const QRect area = within.intersected(image.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) >= 150 && !IsGlaring(p)) ++count;
+    }
+  return count;
+}
+
+class NightGlare : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    flashTime_ = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a text cursor that never blinks: one picture, always the same
+    form_ = std::make_unique<PlainForm>("main");
+    StartWith(form_.get());
+    window_->activateWindow();
+    CKVStore(true).SetInt("night_mode", 1);  // a change of the form stack keeps the night
+    CNightManager::Instance()->Apply(true);
+    ProcessQueued();
+  }
+  void TearDown() override {
+    plat::qt::DialogService::Set(&dialogs_);
+    CNightManager::Instance()->Apply(false);
+    toaster_.reset();
+    form_.reset();
+    QApplication::setCursorFlashTime(flashTime_);
+    WindowTest::TearDown();
+  }
+  // The message box now open over the window.
+  static QMessageBox* OpenBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
+    return nullptr;
+  }
+  // A fresh, empty layer over the whole form for the widgets of one state.
+  void NewScene() {
+    delete scene_;
+    scene_ = new QWidget(form_.get());
+    scene_->setGeometry(form_->rect());
+    scene_->show();
+  }
+  // A line edit on the form, with text.
+  QLineEdit* AddEdit(const QString& text) {
+    if (scene_ == nullptr) NewScene();
+    auto* edit = new QLineEdit(text, scene_);
+    edit->setGeometry(20, 40, 200, 36);
+    edit->show();
+    return edit;
+  }
+
+  std::unique_ptr<PlainForm> form_;
+  std::unique_ptr<TToaster> toaster_;
+  QWidget* scene_ = nullptr;  // owned by the form
+  int flashTime_ = 0;
+};
+
+TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
+  struct Case {
+    const char* state;
+    // Shows the state; returns the picture and the area where the night's red must show.
+    std::function<std::pair<QImage, QRect>()> show;
+  } cases[] = {
+      {"a toast on a form",
+       [this] {
+         toaster_ = std::make_unique<TToaster>(&fm_);
+         toaster_->ShowText("Communication error");
+         Advance(TToaster::kFadeMs);  // fully faded in
+         std::pair shot{form_->grab().toImage(), toaster_->Label()->geometry().translated(toaster_->Band()->pos())};
+         toaster_.reset();
+         return shot;
+       }},
+      {"an information box (the location check)",
+       [] {
+         plat::qt::DialogService::Set(nullptr);  // the window's own message box
+         MessageDlgX_Proceed("Astrophotography",
+                             "Astrophotography requires location to be set. Please check location settings.", "OK",
+                             "", {});
+         ProcessQueued();
+         QMessageBox* box = OpenBox();
+         if (box == nullptr) return std::pair{QImage(), QRect()};
+         const QRect icon = box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry();
+         std::pair shot{box->grab().toImage(), icon};
+         box->done(0);
+         return shot;
+       }},
+      {"a question box (a task in progress)",
+       [] {
+         plat::qt::DialogService::Set(nullptr);
+         MessageDlgX_Proceed("Astrophotography", "Astrophotography is in progress. Stop?", "Stop", "Cancel", {});
+         ProcessQueued();
+         QMessageBox* box = OpenBox();
+         if (box == nullptr) return std::pair{QImage(), QRect()};
+         const QRect icon = box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry();
+         std::pair shot{box->grab().toImage(), icon};
+         box->done(0);
+         return shot;
+       }},
+      {"a warning box",
+       [this] {
+         QMessageBox box(QMessageBox::Warning, "Lumivor", "Communication error", QMessageBox::Ok, window_.get());
+         box.open();
+         ProcessQueued();
+         return std::pair{box.grab().toImage(), box.findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
+       }},
+      {"the error band of a shooting form",
+       [this] {
+         auto* band = new QFrame(scene_);
+         band->setObjectName("rectErr");
+         auto* label = new QLabel("Speed exceeds the tracker's limit.", band);
+         label->setObjectName("lbError");
+         (new QVBoxLayout(band))->addWidget(label);
+         FollowDayNightSheet(scene_, "params");
+         band->setGeometry(0, 100, 320, 60);
+         band->show();
+         ProcessQueued();
+         return std::pair{form_->grab().toImage(), band->geometry()};
+       }},
+      {"the footer's message line",
+       [this] {
+         auto* line = new QFrame(scene_);
+         line->setObjectName("tbMessage");
+         auto* label = new QLabel("Photo 12 of 240", line);
+         label->setObjectName("lbMessage");
+         (new QVBoxLayout(line))->addWidget(label);
+         FollowDayNightSheet(scene_, "footer");
+         line->setGeometry(0, 500, 320, 40);
+         line->show();
+         ProcessQueued();
+         return std::pair{form_->grab().toImage(), line->geometry()};
+       }},
+      {"selected text in a focused line edit",
+       [this] {
+         QLineEdit* edit = AddEdit("TRACKER-1234");
+         edit->setFocus();
+         edit->selectAll();
+         ProcessQueued();
+         return std::pair{form_->grab().toImage(), edit->geometry()};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    NewScene();
+    const auto [picture, redArea] = c.show();
+    ASSERT_FALSE(picture.isNull());
+    const GlareCount glare = CountGlare(picture);
+    EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+    EXPECT_GT(RedPixels(picture, redArea), 20) << "shown in the night's red";
+  }
+}
+
+TEST_F(NightGlare, TextCursorIsDrawnInTheNightsRed) {
+  QLineEdit* edit = AddEdit("Home");
+  edit->setFocus();
+  edit->setCursorPosition(2);
+  ProcessQueued();
+  ASSERT_TRUE(edit->hasFocus());
+  const QImage picture = edit->grab().toImage();
+  const GlareCount glare = CountGlare(picture);
+  EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+  // The cursor: a column of red between "Ho" and "me", where no letter is.
+  const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  ASSERT_TRUE(cursor.isValid());
+  const QRect column(cursor.center().x(), cursor.top(), 2, cursor.height());
+  EXPECT_GE(RedPixels(picture, column), cursor.height() / 2) << "the cursor shows";
+}
+
+TEST_F(NightGlare, FocusedInputShowsAFrame) {
+  struct Case {
+    const char* input;
+    std::function<QWidget*(QWidget*)> make;
+  } cases[] = {
+      {"line edit", [](QWidget* parent) { return new QLineEdit("12345678", parent); }},
+      {"spin box",
+       [](QWidget* parent) {
+         auto* spin = new QDoubleSpinBox(parent);
+         spin->setValue(30);
+         return spin;
+       }},
+      {"drop-down list",
+       [](QWidget* parent) {
+         auto* list = new QComboBox(parent);
+         list->addItems({"WPA2", "WPA3"});
+         return list;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    QWidget* input = c.make(form_.get());
+    input->setGeometry(20, 200, 200, 40);
+    input->show();
+    input->clearFocus();
+    ProcessQueued();
+    // The frame: a band two pixels deep along the input's edges (inside it, text and cursor).
+    const auto frame = [input] {
+      QImage image = input->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QImage inner = image.copy(image.rect().adjusted(2, 2, -2, -2));
+      QImage ring = image;
+      for (int y = 0; y < inner.height(); ++y)
+        for (int x = 0; x < inner.width(); ++x) ring.setPixel(x + 2, y + 2, 0);
+      return ring;
+    };
+    const QImage unfocused = frame();
+    input->setFocus();
+    ProcessQueued();
+    ASSERT_TRUE(input->hasFocus());
+    const QImage focused = frame();
+    EXPECT_TRUE(focused != unfocused) << "the frame changes with the focus";
+    const GlareCount glare = CountGlare(focused);
+    EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+    delete input;
+  }
+}
+
+}  // namespace
+}  // namespace app_test
