@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Renders every form of the window in the day and the night style, at 320x600, offscreen, to
 # DIR/<class>.<day|night>.png in English and DIR/<class>.<code>.<day|night>.png in each other
-# language, against the simulated tracker inside the loopback-only namespace.
+# language, against the simulated tracker inside the loopback-only namespace: the forms in their
+# states (a task running, turning, an error), toasts, the connect popup's steps, the message boxes
+# and an open drop-down list over the form they belong to. Fails when a night picture glares.
 # Usage: [LANGS="en de zh"] scripts/screenshots.sh DIR [build dir, default build/plain]
 set -euo pipefail
 cd "$(dirname "$0")/.."

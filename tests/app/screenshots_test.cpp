@@ -4,10 +4,15 @@
 // LUMI_SCREENSHOT_LANG set to a language of the shipped language file ("de", "zh"), the forms
 // are built in that language and the pictures are DIR/<class>.<code>.<day|night>.png (the test
 // must then be the first in its process to use the language manager). To add a form, add a row
-// to Shots() that opens it with realistic values and returns the page to grab.
+// to Shots() that opens it with realistic values and returns the page to grab. A picture shows
+// what the screen shows: the page with the message box or the open drop-down list over it at
+// their places. No night picture may hold a glaring pixel (tests/app/glare.h). The network search
+// of the connect popup binds the tracker's port: the test runs under that port's lock, inside the
+// loopback-only namespace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,17 +20,21 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QThread>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <numbers>
+#include <utility>
 
 #include "app/app_hooks.h"
 #include "app/forms/browser_form.h"
@@ -54,10 +63,17 @@
 #include "services/lang_manager.h"
 #include "services/loc_manager.h"
 #include "services/lvm_connector.h"
+#include "platform/qt/exception_report.h"
+#include "platform/std/exception.h"
 #include "platform/std/message_bus.h"
+#include "platform/std/time_source.h"
+#include "services/lan_discovery.h"
+#include "services/task_params.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/device_fixture.h"
+#include "tests/app/glare.h"
+#include "tests/sim/sim_client.h"
 
 namespace app_test {
 namespace {
@@ -65,6 +81,10 @@ namespace {
 class Screenshots : public WindowTest {
  protected:
   void SetUp() override {
+    if (!sim_test::OnlyLoopbackIsUp()) {
+      skipped_ = true;
+      GTEST_SKIP() << "the connect popup's search broadcasts: only inside scripts/netns.sh";
+    }
     WindowTest::SetUp();
     if (const char* code = getenv("LUMI_SCREENSHOT_LANG"); code != nullptr && *code != '\0' && std::string(code) != "en") {
       // The program's language file, where the process's language manager looks for it.
@@ -89,6 +109,11 @@ class Screenshots : public WindowTest {
     Tf_ConnectPopup::SetInstanceForTesting(popup_.get());
   }
   void TearDown() override {
+    if (skipped_) return;
+    CloseMessageBoxes();
+    HV::SetDeviceNameReader({});
+    plat::SetTimeSource(&*time_);
+    if (searchSim_) searchSim_->stop();
     CNightManager::Instance()->Apply(false);
     while (fm_.GetCurrentForm() != nullptr && fm_.GetCurrentForm() != main_.get()) {
       fm_.GetCurrentForm()->Close();
@@ -128,6 +153,7 @@ class Screenshots : public WindowTest {
   struct Shot {
     const char* name;
     std::function<QWidget*()> open;  // shows the form as it should be pictured
+    std::function<void()> after = {};  // once both pictures are taken: what the state needs to end
   };
   std::vector<Shot> Shots() {
     return {
@@ -163,6 +189,58 @@ class Screenshots : public WindowTest {
            CConnectorUtil::Instance().SetSerialName("/nonexistent/ttyUSB0");
            ShowConnectPopup(nullptr);
            Advance(1);
+           return main_.get();
+         }},
+        {"Tf_ConnectPopup.searching",  // the network search under way, two trackers answering
+         [this] {
+           ClosePopup();
+           CLVMConnector::Instance()->Disconnect();
+           CConnectorUtil::Instance().SetCommType(0);
+           StartSearchTrackers();
+           // The search holds the window's thread: the user watches what it painted first, taken
+           // here when the search reads the name of the first tracker that answered.
+           HV::SetDeviceNameReader([this](const HV::UDPStreamCommParam&, int, int64_t) {
+             if (captured_.isNull()) captured_ = Screen(main_.get());
+             return std::string();
+           });
+           SearchInRealTime([] { ShowConnectPopup(nullptr); });
+           HV::SetDeviceNameReader({});
+           EXPECT_FALSE(captured_.isNull()) << "no tracker answered the search";
+           return main_.get();
+         }},
+        {"Tf_ConnectPopup.found",  // both trackers listed with their names: the user picks one
+         [this] {
+           if (popup_->FoundDevices().empty() || popup_->FoundDevices().front().name.empty()) {
+             ClosePopup();
+             SearchInRealTime([] { ShowConnectPopup(nullptr); });
+           }
+           EXPECT_EQ(popup_->DeviceList()->count(), 2);
+           return main_.get();
+         }},
+        {"Tf_ConnectPopup.connecting",  // the first tracker picked: painted before the link opens
+         [this] {
+           if (!popup_->ConnectTimer().Enabled()) {
+             QListWidget* list = popup_->DeviceList();
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+           }
+           EXPECT_TRUE(popup_->ConnectTimer().Enabled());
+           return main_.get();
+         },
+         [this] {
+           Advance(1);  // the connect goes through and the popup closes
+           CLVMConnector::Instance()->Disconnect();
+         }},
+        {"Tf_ConnectPopup.none",  // no tracker answered: "No Device Found" and the help
+         [this] {
+           if (searchSim_) {
+             searchSim_->stop();
+             searchSim_.reset();
+           }
+           if (popup_->State() != Tf_ConnectPopup::kShown || popup_->Label("lbNotFound")->isHidden()) {
+             ClosePopup();
+             SearchInRealTime([] { ShowConnectPopup(nullptr); });
+           }
+           EXPECT_FALSE(popup_->HelpLink()->isHidden());
            return main_.get();
          }},
         {"Tf_Location",  // manual entry, a stored place
@@ -230,6 +308,32 @@ class Screenshots : public WindowTest {
            }
            return manual_.get();
          }},
+        {"Tf_Manual.turning",  // the right arrow held: the tracker turns, the angle grows
+         [this] {
+           if (manual_->HeldDirection() == 0) {
+             sim_->clearLog();
+             QTest::mousePress(manual_->BtnR, Qt::LeftButton);
+             // The slew goes out from the mount's own thread: the tracker turns once it has it.
+             EXPECT_TRUE(sim_->waitForLog(
+                 [](const tracker_sim::LogEntry& e) {
+                   return e.dir == tracker_sim::LogDir::Received && std::string(e.bytes.begin(), e.bytes.end()) == ":J1\r";
+                 },
+                 std::chrono::seconds(5)));
+             const QString before = manual_->LbTurnAmount->text();
+             sim_->advance(20 * 1000);
+             for (int i = 0; i < 200 && manual_->LbTurnAmount->text() == before; ++i) {
+               Advance(Tf_Manual::kReadPauseMs);
+               ProcessQueued();
+               QThread::msleep(5);
+             }
+           }
+           EXPECT_TRUE(manual_->BtnR->isDown());
+           return manual_.get();
+         },
+         [this] {
+           QTest::mouseRelease(manual_->BtnR, Qt::LeftButton);
+           ProcessQueued();
+         }},
         {"Tf_ResponseTime",
          [this] {
            if (!response_) {
@@ -263,6 +367,12 @@ class Screenshots : public WindowTest {
            wifi_->edStaSSID->clear();
            wifi_->Validate(HV::WifiCheck::StaSsid);
            Advance(10 * 1000);  // the toast has gone
+           return wifi_.get();
+         }},
+        {"TToaster.error",  // the same check's toast over the form
+         [this] {
+           wifi_->Validate(HV::WifiCheck::StaSsid);
+           Advance(TToaster::kFadeMs);  // fully faded in
            return wifi_.get();
          }},
         {"Tf_Settings",
@@ -303,6 +413,14 @@ class Screenshots : public WindowTest {
            }
            return ap_.get();
          }},
+        {"QComboBox.popup",  // the list of objects opened
+         [this] {
+           auto* box = ap_->findChild<QComboBox*>("cbObject");
+           box->hidePopup();
+           box->showPopup();
+           return ap_.get();
+         },
+         [this] { ap_->findChild<QComboBox*>("cbObject")->hidePopup(); }},
         {"Tf_ParamsAP.custom-error",  // a custom speed above the tracker's limit
          [this] {
            ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(5);
@@ -310,6 +428,41 @@ class Screenshots : public WindowTest {
            Advance(1000);  // the error band has slid open
            return ap_.get();
          }},
+        {"QMessageBox.information",  // Run without a location set
+         [this] {
+           CloseMessageBoxes(ap_.get());
+           ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(0);
+           Advance(1000);  // the error band has closed
+           HV::CLocManager::Instance()->SetLocationSet(false);
+           WithTheWindowsDialogs([this] { ap_->findChild<QPushButton*>("btAction")->click(); });
+           return ap_.get();
+         },
+         [this] { CloseMessageBoxes(ap_.get()); }},
+        {"QMessageBox.question",  // Run while the tracker runs a task of another mode
+         [this] {
+           CloseMessageBoxes(ap_.get());
+           HV::CLocManager::Instance()->SetLocationSet(true);
+           StartTask(TaskMode::LongTimelapse);
+           Advance(1000);  // the footer shows it
+           WithTheWindowsDialogs([this] { ap_->findChild<QPushButton*>("btAction")->click(); });
+           return ap_.get();
+         },
+         [this] {
+           CloseMessageBoxes(ap_.get());  // cancelled
+           ConnectIdle();
+           Advance(1000);
+         }},
+        {"QMessageBox.error",  // an error the program reports: the settings could not be written
+         [this] {
+           CloseMessageBoxes(ap_.get());
+           WithTheWindowsDialogs([] {
+             plat::qt::ReportException(std::make_exception_ptr(
+                 HV::Exception("Cannot save the settings to /home/observer/.config/lumivor-console/Settings.txt "
+                               "(write): No space left on device")));
+           });
+           return ap_.get();
+         },
+         [this] { CloseMessageBoxes(ap_.get()); }},
         {"Tf_ParamsAP.running",  // the tracker runs the plan: inputs locked, Stop
          [this] {
            ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(0);
@@ -357,6 +510,26 @@ class Screenshots : public WindowTest {
            Advance(1000);  // the error band has slid open
            return regLong_.get();
          }},
+        {"Tf_ParamsRegLong.regular",  // a sunset in regular exposures: 1.5 h into 12 s of video, 30 degrees
+         [this] {
+           Tf_ParamsRegLong* f = regLong_.get();
+           if (!f->regular) {
+             f->Close();
+             ProcessQueued();
+             f->regular = true;
+             f->Open();
+             FixBox(f, "cbShootTime", "sbShootTimeHr", 1.5);
+             FixBox(f, "cbVideoTime", "sbVideoTime", 12);
+             FixBox(f, "cbSwingRange", "sbSwingRange", 30);
+             f->SaveProfile("Sunset");
+             f->SaveProfile("City Lights");
+             f->ProfileList()->Refresh(f->GetProfileKey());
+             Advance(1000);
+           }
+           return f;
+         }},
+        {"Tf_ParamsRegLong.running",  // that plan under way for 20 minutes: inputs locked, Stop
+         [this] { return RunFor20Minutes(regLong_.get()); }},
         {"Tf_ParamsATL",  // 300 photos of 2 minutes at the sidereal rate
          [this] {
            if (!atl_) {
@@ -376,6 +549,12 @@ class Screenshots : public WindowTest {
            FixBox(atl_.get(), "cbShootTime", "sbShootTimeHr", 999999);
            Advance(1000);  // the error band has slid open
            return atl_.get();
+         }},
+        {"Tf_ParamsATL.running",  // the astro time-lapse under way for 20 minutes
+         [this] {
+           FixBox(atl_.get(), "cbShootTime", "sbShootTimeHr", 10);  // a plan that runs again
+           HV::CLocManager::Instance()->SetLocationSet(true);
+           return RunFor20Minutes(atl_.get());
          }},
     };
   }
@@ -400,16 +579,81 @@ class Screenshots : public WindowTest {
   void ClosePopup() {
     if (popup_ && popup_->State() == Tf_ConnectPopup::kShown) popup_->CancelButton()->click();
   }
-  void StartTask() {
+  void StartTask(int mode = TaskMode::Astrophotography) {
     CLVMDevice* d = CLVMConnector::Instance()->GetDevice();
     if (d == nullptr || CLVMConnector::Instance()->GetStatus().Value().state != 0) return;
     TaskParams t;
-    t.mode = 1;
+    t.mode = mode;
     t.framePeriod = t.effectivePeriod = 60;
     t.exposure = 30;
     t.photoCount = 100;
     t.speed = 0.004178;
     ASSERT_EQ(d->StartTask(t), 0);
+  }
+
+  // Starts the form's plan once, for both pictures, and lets it run 20 minutes of the tracker's time.
+  QWidget* RunFor20Minutes(Tf_ParamsBase* form) {
+    if (!form->IsRunningThisMode()) {
+      form->findChild<QPushButton*>("btAction")->click();
+      ProcessQueued();
+      EXPECT_TRUE(form->IsRunningThisMode()) << form->objectName().toStdString();
+      sim_->advance(20 * 60 * 1000);
+    }
+    Advance(1000);  // the footer reads the progress
+    return form;
+  }
+  // A message box that the program shows is the window's own (a QMessageBox) while act runs.
+  void WithTheWindowsDialogs(const std::function<void()>& act) {
+    plat::qt::DialogService::Set(nullptr);
+    act();
+    ProcessQueued();
+    plat::qt::DialogService::Set(&dialogs_);
+  }
+  // Closes the message boxes shown, and then what their answers opened over form (the location
+  // form after the location box).
+  void CloseMessageBoxes(plat::qt::FormBase* form = nullptr) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) box->reject();
+    ProcessQueued();
+    while (form != nullptr && fm_.GetCurrentForm() != nullptr && fm_.GetCurrentForm() != form) {
+      fm_.GetCurrentForm()->Close();
+      ProcessQueued();
+    }
+  }
+  // What the screen shows over the page: the page, and over it at its place every message box
+  // and drop-down list shown.
+  static QImage Screen(QWidget* page) {
+    QImage image = page->grab().toImage();
+    QPainter painter(&image);
+    const QPoint origin = page->mapToGlobal(QPoint(0, 0));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w == page->window()) continue;
+      if (qobject_cast<QMessageBox*>(w) == nullptr && w->windowType() != Qt::Popup) continue;
+      painter.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - origin, w->grab());
+    }
+    return image;
+  }
+  // Two trackers on the network, on the tracker's port: one on every address, one more on 127.0.0.2.
+  void StartSearchTrackers() {
+    if (searchSim_) return;
+    tracker_sim::Config c;
+    c.manualClock = true;
+    c.bindAddress = "0.0.0.0";
+    c.udpPort = 11880;
+    c.name = "TRACKER-1234";
+    searchSim_ = std::make_unique<tracker_sim::Simulator>(c);
+    tracker_sim::Config second = c;
+    second.bindAddress = "127.0.0.2";
+    second.udpPort = 0;
+    second.name = "TRACKER-5678";
+    searchSim_->addSecondDevice(second);
+    ASSERT_NO_THROW(searchSim_->start()) << "is the tracker port taken?";
+  }
+  // The search listens for answers for its own time: it runs on the real clocks.
+  void SearchInRealTime(const std::function<void()>& search) {
+    plat::SetTimeSource(nullptr);
+    search();
+    plat::SetTimeSource(&*time_);
   }
 
   // The user ticks a box and types its value (box null: the time-lapse form's speed box).
@@ -448,6 +692,9 @@ class Screenshots : public WindowTest {
   }
 
   std::unique_ptr<tracker_sim::Simulator> sim_;
+  std::unique_ptr<tracker_sim::Simulator> searchSim_;  // the trackers the network search finds
+  QImage captured_;  // a picture taken while the shot opened, in place of the page's
+  bool skipped_ = false;
   std::unique_ptr<Tf_Main> main_;
   std::unique_ptr<TToaster> toaster_;
   std::unique_ptr<Tf_ConnectPopup> popup_;
@@ -488,12 +735,18 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
       QWidget* page = shot.open();
       ProcessQueued();
       ASSERT_EQ(page->size(), QSize(320, 600)) << shot.name;
-      const QImage image = page->grab().toImage();
+      const QImage image = captured_.isNull() ? Screen(page) : std::exchange(captured_, QImage());
+      ASSERT_EQ(image.size(), QSize(320, 600)) << shot.name;
       const std::string language = language_.empty() ? "" : "." + language_;
       const std::filesystem::path file = out / (std::string(shot.name) + language + (night ? ".night.png" : ".day.png"));
       ASSERT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
       lightness[night] = MeanLightness(image);
+      if (night) {
+        const GlareCount glare = CountGlare(image);
+        EXPECT_EQ(glare.pixels, 0) << shot.name << language << " at night: " << DescribeGlare(glare);
+      }
     }
+    if (shot.after) shot.after();
     EXPECT_LT(lightness[1], 0.2) << shot.name << ": the night picture is dark";
     EXPECT_GT(lightness[0], lightness[1] + 0.3) << shot.name;
   }
