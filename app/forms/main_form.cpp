@@ -5,6 +5,7 @@
 #include "app/forms_man.h"
 #include "app/program.h"
 #include "platform/qt/exception_report.h"
+#include "platform/qt/window.h"
 #include "services/lvm_connector.h"
 #include "ui_main_form.h"
 
@@ -66,7 +67,11 @@ void Tf_Main::FormShow() {
     if (CLVMConnector::Instance()->GetDevice() != nullptr) {
       if (Hooks().refreshFooter) Hooks().refreshFooter();
     } else if (Hooks().tryAutoConnect) {
-      Hooks().tryAutoConnect([this](int result) { OnAutoConnectDone(result); });
+      // The attempt holds the window's thread (a search, a connect): it starts once the window
+      // is on the screen and drawn, so the user sees the window, then the footer's connecting.
+      plat::qt::RunWhenOnScreen(this, [this] {
+        if (Hooks().tryAutoConnect) Hooks().tryAutoConnect([this](int result) { OnAutoConnectDone(result); });
+      });
     }
   }
   RefreshMenu();

@@ -2,15 +2,66 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QWindow>
 
+#include "platform/qt/exception_report.h"
 #include "platform/qt/form_base.h"
 #include "platform/std/message_bus.h"
 
 namespace plat::qt {
 namespace {
 Window* g_window = nullptr;
-}
+
+// Waits, as a child of the widget, for its window to be exposed. An expose is painted by its
+// own handling, so the check comes one turn of the event loop after it.
+class OnScreenWaiter : public QObject {
+ public:
+  OnScreenWaiter(QWidget* widget, std::function<void()> fn) : QObject(widget), widget_(widget), fn_(std::move(fn)) {
+    CheckLater();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose) CheckLater();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void CheckLater() {
+    QMetaObject::invokeMethod(this, [this] { Check(); }, Qt::QueuedConnection);
+  }
+
+  void Check() {
+    if (!fn_) return;
+    QWidget* top = widget_->window();
+    QWindow* handle = top->windowHandle();
+    if (handle == nullptr) return;
+    if (!handle->isExposed() || !top->isVisible()) {
+      if (handle != watched_) {
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = handle;
+        handle->installEventFilter(this);
+      }
+      return;
+    }
+    if (watched_) watched_->removeEventFilter(this);
+    // Whatever changed since the expose reaches the screen before the work holds the thread.
+    top->repaint();
+    const std::function<void()> fn = std::move(fn_);
+    fn_ = nullptr;
+    deleteLater();
+    GuardedCall(fn);
+  }
+
+  QWidget* widget_;
+  QPointer<QWindow> watched_;
+  std::function<void()> fn_;
+};
+
+}  // namespace
+
+void RunWhenOnScreen(QWidget* widget, std::function<void()> fn) { new OnScreenWaiter(widget, std::move(fn)); }
 
 Window::Window() : stack_(new QStackedWidget(this)) {
   setObjectName("mainWindow");

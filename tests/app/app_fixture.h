@@ -11,7 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -49,12 +52,31 @@ class PlainForm : public plat::qt::FormBase {
   std::function<void()> onOwnClose;
 };
 
+// The settings folders the fixtures have made and not yet removed. A process that ends with one
+// still there (a test body that ends the process, so its fixture never tears down) names it and
+// fails: nothing a test makes may outlive it.
+inline std::set<std::string>& LiveSettingsFolders() {
+  static std::set<std::string> folders;
+  return folders;
+}
+
+inline void FailOnSettingsFolderLeft() {
+  if (LiveSettingsFolders().empty()) return;
+  for (const std::string& folder : LiveSettingsFolders())
+    std::fprintf(stderr, "test folder left behind: %s\n", folder.c_str());
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool checked = (LiveSettingsFolders(), std::atexit(FailOnSettingsFolderLeft) == 0);
+    (void)checked;
     std::string pattern = (std::filesystem::temp_directory_path() / "lumi-app-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
+    LiveSettingsFolders().insert(pattern);
     plat::SetExecutableDirOverride(dir_.string());
   }
   void TearDown() override {
@@ -62,6 +84,7 @@ class SettingsTest : public ::testing::Test {
     plat::SetExecutableDirOverride("");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+    if (!std::filesystem::exists(dir_, ec)) LiveSettingsFolders().erase(dir_.string());
   }
   std::string ReadFile(const std::string& name = "Settings.txt") const {
     std::ifstream in(dir_ / name, std::ios::binary);

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include "app/app_core.h"
 #include "app/app_hooks.h"
+#include "app/forms/connect_popup.h"
 #include "app/forms/main_form.h"
+#include "app/forms/status_footer.h"
 #include "app/night_manager.h"
+#include "services/connector_util.h"
 #include "services/kvstore.h"
 #include "services/lvm_connector.h"
 #include "sim/simulator.h"
@@ -93,6 +99,66 @@ TEST_F(MainMenu, FirstShowTriesOneSilentConnectionAndEveryShowRefreshes) {
   other.Close();
   EXPECT_EQ(autoConnects_, 1);
   EXPECT_EQ(ModeStates(), (States{"on", "on", "on", "on", "on"}));
+}
+
+// A first start on the serial choice with the tracker there. The attempt holds the window's
+// thread (the port's opening pause, the handshake), so it may start only once the window is on
+// the screen with everything drawn; and the footer's "Connecting..." reaches the screen before
+// the connect goes on. On the offscreen platform the screen's grab of a window is its backing
+// store: what has really been painted, set against a fresh drawing of the window as it is.
+TEST_F(MainMenu, SilentAttemptStartsOnceTheWindowIsDrawnOnScreen) {
+  tracker_sim::Config c;
+  c.manualClock = true;
+  c.pty = true;
+  sim_ = std::make_unique<tracker_sim::Simulator>(c);
+  sim_->start();
+  CConnectorUtil::Instance().SetCommType(1);
+  CConnectorUtil::Instance().SetSerialName(sim_->ptyPath());
+  Tf_ConnectPopup popup;
+  Tf_ConnectPopup::SetInstanceForTesting(&popup);
+
+  struct Sight {
+    bool exposed = false;
+    QImage onScreen, drawn;
+  };
+  const auto look = [this] {
+    Sight s;
+    s.exposed = window_->windowHandle() != nullptr && window_->windowHandle()->isExposed();
+    s.onScreen = window_->screen()->grabWindow(window_->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    s.drawn = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return s;
+  };
+  Sight atStart, connecting;
+  Hooks().tryAutoConnect = [&](std::function<void(int)> done) {
+    ++autoConnects_;
+    atStart = look();
+    TryAutoConnect(std::move(done));
+  };
+  // Added after the footer's own listener, so it sees what the footer has painted.
+  const int listener = CLVMConnector::Instance()->ConnectingChanged.AddListener([&](bool on) {
+    if (on) connecting = look();
+  });
+  window_->SetMainForm(main_.get());
+  window_->show();
+  Advance(1);  // the connect timer's first millisecond may pass before the window is exposed
+  ProcessQueued();
+  Advance(1);
+  CLVMConnector::Instance()->ConnectingChanged.RemoveListener(listener);
+  Tf_ConnectPopup::SetInstanceForTesting(nullptr);
+
+  ASSERT_EQ(autoConnects_, 1);
+  EXPECT_NE(CLVMConnector::Instance()->GetDevice(), nullptr);
+  EXPECT_TRUE(atStart.exposed);
+  ASSERT_FALSE(atStart.onScreen.isNull()) << "nothing painted when the attempt starts";
+  EXPECT_TRUE(atStart.onScreen == atStart.drawn) << "the window on the screen is not the window drawn";
+  auto* footer = main_->findChild<Tfr_StatusFooter*>("fr_StatusFooter");
+  ASSERT_NE(footer, nullptr);
+  QWidget* button = footer->ConnectionButton();
+  const QRect area(button->mapTo(window_.get(), QPoint(0, 0)), button->size());
+  ASSERT_FALSE(connecting.onScreen.isNull()) << "nothing painted when the connect starts";
+  EXPECT_TRUE(connecting.onScreen.copy(area) == connecting.drawn.copy(area))
+      << "the footer on the screen does not say it is connecting";
+  EXPECT_FALSE(connecting.onScreen.copy(area) == atStart.onScreen.copy(area));
 }
 
 TEST_F(MainMenu, ButtonsCallTheirHooks) {

@@ -28,10 +28,11 @@ namespace app_test {
 namespace {
 
 // Runs in a fresh copy of the test program (the process-wide managers are created on first use
-// and never again), which exits 0 when every check held.
+// and never again), which exits 0 when every check held. That copy ends inside the test, so the
+// test has no fixture: the body sets up and tears down its own.
 void StartUpOrderChecks();
 
-TEST_F(WindowTest, StartUpOrder) {
+TEST(StartUp, StartUpOrder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(StartUpOrderChecks(), ::testing::ExitedWithCode(0), "");
 }
