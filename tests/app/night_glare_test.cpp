@@ -67,12 +67,36 @@ class NightGlare : public WindowTest {
       if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
     return nullptr;
   }
+  // The picture of the message box now open, with its icon's place; the box is closed.
+  static std::pair<QImage, QRect> PictureOfOpenBox() {
+    ProcessQueued();
+    QMessageBox* box = OpenBox();
+    if (box == nullptr) return {};
+    std::pair shot{box->grab().toImage(), box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
+    box->done(0);
+    return shot;
+  }
   // A fresh, empty layer over the whole form for the widgets of one state.
   void NewScene() {
     delete scene_;
     scene_ = new QWidget(form_.get());
     scene_->setGeometry(form_->rect());
     scene_->show();
+  }
+  // A named line of text (a frame holding one named label) in the look of one of the forms' sheets,
+  // pictured with the form: the error band of the shooting forms, the footer's message line.
+  std::pair<QImage, QRect> StyledLine(const char* frame, const char* label, const char* text, const char* sheet,
+                                      const QRect& at) {
+    auto* line = new QFrame(scene_);
+    line->setObjectName(frame);
+    auto* words = new QLabel(text, line);
+    words->setObjectName(label);
+    (new QVBoxLayout(line))->addWidget(words);
+    FollowDayNightSheet(scene_, sheet);
+    line->setGeometry(at);
+    line->show();
+    ProcessQueued();
+    return {form_->grab().toImage(), line->geometry()};
   }
   // A line edit on the form, with text.
   QLineEdit* AddEdit(const QString& text) {
@@ -110,25 +134,13 @@ TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
          MessageDlgX_Proceed("Astrophotography",
                              "Astrophotography requires location to be set. Please check location settings.", "OK",
                              "", {});
-         ProcessQueued();
-         QMessageBox* box = OpenBox();
-         if (box == nullptr) return std::pair{QImage(), QRect()};
-         const QRect icon = box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry();
-         std::pair shot{box->grab().toImage(), icon};
-         box->done(0);
-         return shot;
+         return PictureOfOpenBox();
        }},
       {"a question box (a task in progress)",
        [] {
          plat::qt::DialogService::Set(nullptr);
          MessageDlgX_Proceed("Astrophotography", "Astrophotography is in progress. Stop?", "Stop", "Cancel", {});
-         ProcessQueued();
-         QMessageBox* box = OpenBox();
-         if (box == nullptr) return std::pair{QImage(), QRect()};
-         const QRect icon = box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry();
-         std::pair shot{box->grab().toImage(), icon};
-         box->done(0);
-         return shot;
+         return PictureOfOpenBox();
        }},
       {"a warning box",
        [this] {
@@ -139,30 +151,10 @@ TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
        }},
       {"the error band of a shooting form",
        [this] {
-         auto* band = new QFrame(scene_);
-         band->setObjectName("rectErr");
-         auto* label = new QLabel("Speed exceeds the tracker's limit.", band);
-         label->setObjectName("lbError");
-         (new QVBoxLayout(band))->addWidget(label);
-         FollowDayNightSheet(scene_, "params");
-         band->setGeometry(0, 100, 320, 60);
-         band->show();
-         ProcessQueued();
-         return std::pair{form_->grab().toImage(), band->geometry()};
+         return StyledLine("rectErr", "lbError", "Speed exceeds the tracker's limit.", "params", {0, 100, 320, 60});
        }},
       {"the footer's message line",
-       [this] {
-         auto* line = new QFrame(scene_);
-         line->setObjectName("tbMessage");
-         auto* label = new QLabel("Photo 12 of 240", line);
-         label->setObjectName("lbMessage");
-         (new QVBoxLayout(line))->addWidget(label);
-         FollowDayNightSheet(scene_, "footer");
-         line->setGeometry(0, 500, 320, 40);
-         line->show();
-         ProcessQueued();
-         return std::pair{form_->grab().toImage(), line->geometry()};
-       }},
+       [this] { return StyledLine("tbMessage", "lbMessage", "Photo 12 of 240", "footer", {0, 500, 320, 40}); }},
       {"selected text in a focused line edit",
        [this] {
          QLineEdit* edit = AddEdit("TRACKER-1234");
