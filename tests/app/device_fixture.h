@@ -32,6 +32,18 @@ inline void ConnectOverUdp(const tracker_sim::Simulator& sim, int32_t timeoutMs 
   CLVMConnector::Instance()->Connect(&p, {});
 }
 
+// A task of the given mode for the simulator to run: photos of 30 s every minute at the sidereal
+// rate.
+inline TaskParams MinuteTask(int mode, int photos = 10) {
+  TaskParams t;
+  t.mode = mode;
+  t.framePeriod = t.effectivePeriod = 60;
+  t.exposure = 30;
+  t.photoCount = photos;
+  t.speed = 0.004178;
+  return t;
+}
+
 // Whether the busy cursor is up right now.
 inline bool BusyCursorShown() {
   const QCursor* cursor = QGuiApplication::overrideCursor();

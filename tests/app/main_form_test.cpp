@@ -29,17 +29,6 @@ namespace {
 const char* const kModeButtons[] = {"btManual", "btParamsAP", "btParamsReg", "btParamsLong", "btParamsATL"};
 const char* const kOtherButtons[] = {"btPolarScope", "btSettings"};
 
-// A short task of the given mode: ten photos of 30 s every minute at the sidereal rate.
-TaskParams ShortTask(int mode) {
-  TaskParams t;
-  t.mode = mode;
-  t.framePeriod = t.effectivePeriod = 60;
-  t.exposure = 30;
-  t.photoCount = 10;
-  t.speed = 0.004178;
-  return t;
-}
-
 class MainMenu : public WindowTest {
  protected:
   void SetUp() override {
@@ -202,7 +191,7 @@ TEST_F(MainMenu, RunningTaskEnablesOnlyItsButtonInBold) {
   };
   CLVMDevice* d = CLVMConnector::Instance()->GetDevice();
   for (const Case& c : cases) {
-    ASSERT_EQ(d->StartTask(ShortTask(c.mode)), 0) << c.mode;
+    ASSERT_EQ(d->StartTask(MinuteTask(c.mode)), 0) << c.mode;
     EXPECT_EQ(ModeStates(), c.expected) << "mode " << c.mode;
     for (const char* name : kOtherButtons) {
       EXPECT_TRUE(main_->Button(name)->isEnabled());
@@ -224,7 +213,7 @@ TEST_F(MainMenu, ButtonOfEachTaskMode) {
 TEST_F(MainMenu, AfterADisconnectTheMenuStillShowsTheRunningTask) {
   StartSimAndConnect();
   StartWith(main_.get());
-  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(ShortTask(2)), 0);
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(MinuteTask(2)), 0);
   CLVMConnector::Instance()->Disconnect();
   // The form above closes: the menu is shown again and refreshed from the kept status and task.
   PlainForm other("other");
@@ -244,7 +233,7 @@ TEST_F(MainMenu, RunningTaskStaysBoldAcrossChangesOfStyle) {
   StartWith(main_.get());  // the menu shows at night, then the style changes while it shows
   CNightManager::Instance()->Update();
   CNightManager::Instance()->SetMode(0);
-  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(ShortTask(2)), 0);  // by day
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(MinuteTask(2)), 0);  // by day
   QPushButton* running = main_->Button("btParamsReg");
   QPushButton* other = main_->Button("btPolarScope");
   // Bold as shown: the running task's text is wider in its font than in another button's.

@@ -37,6 +37,16 @@ class TimelapseForms : public ParamsTest {
     ParamsTest::SetUp();
     plat::qt::OpacityAnimation::SetAnimationsEnabled(false);
   }
+  // Run on a plan that fails its checks: the error comes as a toast, no question is asked and the
+  // tracker runs nothing. The toast is let go.
+  void ExpectRunRefused(Tf_ParamsBase* f, const QString& error, const char* what) {
+    f->RunOrStop();
+    ProcessQueued();
+    EXPECT_EQ(ToastText(), error) << what;
+    EXPECT_EQ(sim_->task().mode, 0) << what << ": nothing started";
+    EXPECT_TRUE(dialogs_.Requests().empty()) << what;
+    Advance(60 * 1000);
+  }
   void TearDown() override {
     plat::qt::OpacityAnimation::SetAnimationsEnabled(true);
     ParamsTest::TearDown();
@@ -228,12 +238,7 @@ TEST_F(TimelapseForms, DerivedValuesBeyondTheirBoxesFailTheChecksAndStartNothing
     f->BuildParams(&error);
     EXPECT_EQ(error, c.error) << c.what;
     sim_->clearLog();
-    f->RunOrStop();
-    ProcessQueued();
-    EXPECT_EQ(ToastText(), c.error) << c.what;
-    EXPECT_EQ(sim_->task().mode, 0) << c.what << ": nothing started";
-    EXPECT_TRUE(dialogs_.Requests().empty()) << c.what;
-    Advance(60 * 1000);  // the toast goes
+    ExpectRunRefused(f, c.error, c.what);
   }
 }
 
@@ -459,12 +464,7 @@ TEST_F(TimelapseForms, AstroDerivedPhotoCountBeyondItsBoxFailsTheCheckAndStartsN
     const TaskParams record = f->BuildParams(&error);
     EXPECT_EQ(error, c.error) << c.what;
     if (!c.error.isEmpty()) {
-      f->RunOrStop();
-      ProcessQueued();
-      EXPECT_EQ(ToastText(), c.error) << c.what;
-      EXPECT_EQ(sim_->task().mode, 0) << c.what << ": nothing started";
-      EXPECT_TRUE(dialogs_.Requests().empty()) << c.what;
-      Advance(60 * 1000);  // the toast goes
+      ExpectRunRefused(f, c.error, c.what);
     } else {
       EXPECT_EQ(record.photoCount, 999990) << c.what;
     }

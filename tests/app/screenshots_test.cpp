@@ -582,13 +582,7 @@ class Screenshots : public WindowTest {
   void StartTask(int mode = TaskMode::Astrophotography) {
     CLVMDevice* d = CLVMConnector::Instance()->GetDevice();
     if (d == nullptr || CLVMConnector::Instance()->GetStatus().Value().state != 0) return;
-    TaskParams t;
-    t.mode = mode;
-    t.framePeriod = t.effectivePeriod = 60;
-    t.exposure = 30;
-    t.photoCount = 100;
-    t.speed = 0.004178;
-    ASSERT_EQ(d->StartTask(t), 0);
+    ASSERT_EQ(d->StartTask(MinuteTask(mode, 100)), 0);
   }
 
   // Starts the form's plan once, for both pictures, and lets it run 20 minutes of the tracker's time.
