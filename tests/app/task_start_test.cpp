@@ -20,16 +20,6 @@
 namespace app_test {
 namespace {
 
-TaskParams Task(int mode, int photos) {
-  TaskParams t;
-  t.mode = mode;
-  t.framePeriod = t.effectivePeriod = 60;
-  t.exposure = 30;
-  t.photoCount = photos;
-  t.speed = 0.004178;
-  return t;
-}
-
 // A mode form's record source: the record it builds, or its error text.
 class FakeForm : public ITaskRecordSource {
  public:
@@ -74,7 +64,7 @@ TEST_F(TaskStart, IdleDeviceStartsAtOnceWithoutAQuestion) {
   Connect();
   ConfirmIfTaskInProgress("Proceed to stop?", "Stop", Recorder());
   EXPECT_EQ(answers_, (Answers{{true, true}}));  // before the call returned
-  StartTaskWithConfirmation(Task(1, 10), nullptr);
+  StartTaskWithConfirmation(MinuteTask(1, 10), nullptr);
   EXPECT_TRUE(dialogs_.Requests().empty());
   EXPECT_EQ(DeviceTask(), std::make_pair(1, 10));
 }
@@ -82,7 +72,7 @@ TEST_F(TaskStart, IdleDeviceStartsAtOnceWithoutAQuestion) {
 TEST_F(TaskStart, RunningTaskIsAskedAboutAndOnlyOkGoesOn) {
   StartSim();
   Connect();
-  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(Task(1, 10)), 0);
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(MinuteTask(1, 10)), 0);
   struct Case {
     int answer;
     Answers answers;
@@ -105,9 +95,9 @@ TEST_F(TaskStart, RunningTaskIsAskedAboutAndOnlyOkGoesOn) {
 TEST_F(TaskStart, RunQuestionNamesBothModesAndCancelLeavesTheRunningTask) {
   StartSim();
   Connect();
-  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(Task(1, 10)), 0);
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(MinuteTask(1, 10)), 0);
   dialogs_.SetNextAnswer(2);
-  StartTaskWithConfirmation(Task(2, 20), nullptr);
+  StartTaskWithConfirmation(MinuteTask(2, 20), nullptr);
   ASSERT_EQ(dialogs_.Requests().size(), 1u);
   EXPECT_EQ(dialogs_.Requests()[0].text, "Astrophotography is in progress. Run a new Regular-Exposure Time-lapse?");
   ProcessQueued();
@@ -115,7 +105,7 @@ TEST_F(TaskStart, RunQuestionNamesBothModesAndCancelLeavesTheRunningTask) {
   // Once the task is stopped, the start goes ahead without a question.
   ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StopTask(), 0);
   dialogs_.Clear();
-  StartTaskWithConfirmation(Task(2, 20), nullptr);
+  StartTaskWithConfirmation(MinuteTask(2, 20), nullptr);
   EXPECT_TRUE(dialogs_.Requests().empty());
   EXPECT_EQ(DeviceTask(), std::make_pair(2, 20));
 }
@@ -123,9 +113,9 @@ TEST_F(TaskStart, RunQuestionNamesBothModesAndCancelLeavesTheRunningTask) {
 TEST_F(TaskStart, DeviceGoneWhileTheQuestionIsOpenStartsNothing) {
   StartSim();
   Connect();
-  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(Task(1, 10)), 0);
+  ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StartTask(MinuteTask(1, 10)), 0);
   dialogs_.SetNextAnswer(1);
-  StartTaskWithConfirmation(Task(2, 20), nullptr);
+  StartTaskWithConfirmation(MinuteTask(2, 20), nullptr);
   CLVMConnector::Instance()->Disconnect();
   ProcessQueued();
   EXPECT_EQ(ToastText(), "Failed to run task");
@@ -137,14 +127,14 @@ TEST_F(TaskStart, StartUsesTheFormsFreshRecordAndNotOneWithAnError) {
   StartSim();
   Connect();
   FakeForm form;
-  form.record = Task(3, 7);
-  StartTaskWithConfirmation(Task(3, 99), &form);
+  form.record = MinuteTask(3, 7);
+  StartTaskWithConfirmation(MinuteTask(3, 99), &form);
   EXPECT_EQ(form.builds, 1);
   EXPECT_EQ(DeviceTask(), std::make_pair(3, 7));
 
   ASSERT_EQ(CLVMConnector::Instance()->GetDevice()->StopTask(), 0);
   form.error_ = "Exposure is longer than the interval";
-  StartTaskWithConfirmation(Task(3, 99), &form);
+  StartTaskWithConfirmation(MinuteTask(3, 99), &form);
   EXPECT_EQ(ToastText(), "Exposure is longer than the interval");
   EXPECT_EQ(DeviceTask(), std::make_pair(0, 0));
 }
@@ -159,7 +149,7 @@ TEST_F(TaskStart, StartTheDeviceRefusesSaysSoDisconnectsAndRunsNothing) {
   refuse.action = tracker_sim::FaultAction::Refuse;
   refuse.count = 0;
   sim_->addRule(refuse);
-  StartTaskWithConfirmation(Task(2, 20), nullptr);
+  StartTaskWithConfirmation(MinuteTask(2, 20), nullptr);
   ProcessQueued();
   EXPECT_TRUE(dialogs_.Requests().empty());
   EXPECT_EQ(ToastText(), "Failed to run task");
@@ -191,7 +181,7 @@ TEST_F(TaskStart, WifiOffOnRunStartsThenEndsTheSession) {
     }
     ASSERT_EQ(connector->GetDevice()->StopTask(), 0) << c.what;
     sim_->clearLog();
-    TaskParams t = Task(2, 20);
+    TaskParams t = MinuteTask(2, 20);
     t.wifiOffOnRun = c.wifiOffOnRun;
     connector->wifiOffOnDisconnect = c.wifiOffOnDisconnect;
     StartTaskWithConfirmation(t, nullptr);
@@ -254,7 +244,7 @@ TEST_F(TaskStart, CheckAndStartTalkToTheDeviceUnderTheBusyCursor) {
   StartSim();
   Connect();
   BusyProbe probe;
-  StartTaskWithConfirmation(Task(1, 10), nullptr);
+  StartTaskWithConfirmation(MinuteTask(1, 10), nullptr);
   EXPECT_GT(probe.busy, 0);
   EXPECT_EQ(probe.idle, 0);
   EXPECT_FALSE(BusyCursorShown());
