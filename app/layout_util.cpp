@@ -65,6 +65,8 @@ QBoxLayout* BoxLayoutOf(QWidget* control) {
 // Keeps a text's font at the largest size, from its designed one down, at which the text fits:
 // a title label's in two wrapped lines of its width, a check box's on one line beside its box.
 class TextFitter : public QObject {
+  Q_OBJECT
+
  public:
   explicit TextFitter(QWidget* widget) : QObject(widget), widget_(widget), design_(widget->font()) {
     widget_->installEventFilter(this);
@@ -261,3 +263,5 @@ void CKeyboardScroller::OnKeyboardHidden(QObject* sender, bool visible, const QR
   active = false;
   spacer->setFixedHeight(0);
 }
+
+#include "layout_util.moc"
