@@ -9,7 +9,7 @@
 
 #include "app/combo_values.h"
 #include "app/forms/params_base.h"
-#include "app/layout_util.h"
+#include "app/keyboard_scroller.h"
 #include "core/astro_math.h"
 #include "core/nullable.h"
 

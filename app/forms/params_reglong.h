@@ -13,7 +13,7 @@
 
 #include "app/combo_values.h"
 #include "app/forms/params_timelapse.h"
-#include "app/layout_util.h"
+#include "app/keyboard_scroller.h"
 
 namespace Ui {
 class Tf_ParamsRegLong;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/combo_values.h"
-#include "app/layout_util.h"
+#include "app/keyboard_scroller.h"
 #include "platform/qt/form_base.h"
 
 class CLangManager;

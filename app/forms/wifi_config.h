@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/layout_util.h"
+#include "app/keyboard_scroller.h"
 #include "platform/qt/form_base.h"
 #include "platform/qt/timer.h"
 #include "services/device_registers.h"

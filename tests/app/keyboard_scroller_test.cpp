@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/layout_util.h"
+#include "app/keyboard_scroller.h"
 #include "tests/app/app_fixture.h"
 
 #ifdef LUMI_TEST_INPUT_CONTEXT

@@ -126,7 +126,9 @@ TEST_F(InLanguage, LongTitleShrinksOnlyAsFarAsItMust) {
 
 TEST_F(InLanguage, MessageBoxFitsInsideTheWindowWithItsWholeText) {
   plat::qt::DialogService::Set(nullptr);  // the window's own service
-  QApplication::setActiveWindow(window_.get());
+  window_->activateWindow();
+  ProcessQueued();
+  ASSERT_EQ(QApplication::activeWindow(), window_.get());
   for (const char* code : {"en", "de"}) {
     SCOPED_TRACE(code);
     Use(code);
