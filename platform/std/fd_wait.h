@@ -1,11 +1,13 @@
 // Waiting on one file descriptor with a time-out, for the socket and serial wrappers of this
 // layer. Time-outs are real waits on the device, measured on the monotonic clock: they are too
-// short for a virtual clock to matter and must never depend on one. Any thread.
+// short for the program's virtual clock (time_source.h) to matter and never depend on it, so tests
+// that run on virtual time still wait for their sockets in real time. Any thread.
 #pragma once
 
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,9 +15,27 @@
 
 namespace plat {
 
-// Milliseconds on the monotonic clock, for deadlines of the waits below and of the links built
-// on these wrappers.
+// The clock that the deadlines of these waits read, apart from the program's time source. Only
+// tests of the waits themselves replace it, to check where a wait ends without timing it (for
+// instance a clock that moves on with each look at it while datagrams keep coming).
+class IWaitClock {
+ public:
+  virtual ~IWaitClock() = default;
+  virtual int64_t NowMs() = 0;
+};
+
+namespace detail {
+inline std::atomic<IWaitClock*> waitClock{nullptr};
+}  // namespace detail
+
+// Installs a wait clock (not owned); nullptr restores the monotonic clock. Install it while no
+// other thread is waiting on a descriptor.
+inline void SetWaitClock(IWaitClock* clock) { detail::waitClock.store(clock, std::memory_order_release); }
+
+// Milliseconds on the monotonic clock (or the installed wait clock), for deadlines of the waits
+// below and of the links built on these wrappers.
 inline int64_t MonotonicMs() {
+  if (IWaitClock* clock = detail::waitClock.load(std::memory_order_acquire)) return clock->NowMs();
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
