@@ -94,19 +94,27 @@ TEST_F(UdpPair, FilterDiscardsOtherSendersAndKeepsWaiting) {
   EXPECT_GE(MsSince(t0), 29);
 }
 
-// Datagrams from elsewhere that never stop coming do not hold a wait beyond its deadline.
+// Datagrams from elsewhere that never stop coming do not hold a wait beyond its deadline, nor end
+// it before. The flood moves the clock on with each look at it and always has a datagram queued
+// when the wait looks, so only the deadline can end the wait; a wait that missed it would go on to
+// the flood's end, a hundred times further.
 TEST_F(UdpPair, AFloodFromAnotherAddressEndsTheWaitAtItsDeadline) {
-  udp_test::UdpFlood flood(receiver.LocalPort());
-  ASSERT_TRUE(flood.Running());
-  char buf[16];
-  plat::UdpReceived got;
+  // The most a wait may go past its deadline, in looks at the clock: the look that sets the
+  // deadline and one round of the wait (a look for the time left, a datagram taken, a look at the
+  // deadline).
+  constexpr int64_t kLooksPast = 3;
+  constexpr int64_t kFloodMs = 100 * 200;
   for (int64_t waitMs : {int64_t{0}, int64_t{200}}) {
     SCOPED_TRACE(waitMs);
-    const auto t0 = Clock::now();
+    udp_test::UdpFlood flood(receiver.LocalPort(), kFloodMs);
+    ASSERT_TRUE(flood.Running());
+    char buf[16];
+    plat::UdpReceived got;
+    const int64_t t0 = flood.Peek();
     EXPECT_EQ(receiver.Receive(buf, sizeof buf, waitMs, plat::kIpv4Loopback, &got).kind, IoErrorKind::kTimedOut);
-    const int64_t took = MsSince(t0);
-    EXPECT_GE(took, waitMs - 1);
-    EXPECT_LT(took, waitMs + 800) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
+    const int64_t took = flood.Peek() - t0;
+    EXPECT_GE(took, waitMs);
+    EXPECT_LE(took, waitMs + kLooksPast);
   }
 }
 
