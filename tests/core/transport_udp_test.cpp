@@ -18,6 +18,7 @@
 #include "platform/std/debug_output.h"
 #include "platform/std/socket_udp.h"
 #include "tests/platform/udp_flood.h"
+#include "tests/platform/wait_clock.h"
 
 namespace {
 
@@ -104,8 +105,9 @@ TEST(UdpStream, CommandAndReplyRoundTripThroughTheDevice) {
 TEST(UdpStream, ClosedStreamAnswersNothingWithoutWaiting) {
   Device dev;
   CStreamComm_RadUDP s(Param(dev.Port(), 0));  // 0: a read of an open stream would wait forever
+  wait_test::SteppedClock clock(wait_test::SteppedClock::Waits::kNone);
+  const int64_t t0 = clock.Peek();
   char c;
-  auto t0 = Clock::now();
   EXPECT_EQ(s.Read(&c, 1), 0);
   EXPECT_FALSE(s.Write("x", 1));
   EXPECT_FALSE(s.Broadcast("x", 1));
@@ -116,7 +118,8 @@ TEST(UdpStream, ClosedStreamAnswersNothingWithoutWaiting) {
   EXPECT_EQ(port, 0);
   s.ClearRx();
   EXPECT_FALSE(s.IsOpen());
-  EXPECT_LT(MsSince(t0), 100);
+  EXPECT_EQ(clock.LongestWaitMs(), 0) << "a closed stream must not wait on anything";
+  EXPECT_EQ(clock.Peek(), t0);
 }
 
 TEST(UdpStream, TwelveByteDatagramReadOneByteAtATime) {
@@ -151,12 +154,16 @@ TEST(UdpStream, ReadTimesOutWithNothingPending) {
   Device dev;
   CStreamComm_RadUDP s(Param(dev.Port(), 30));
   ASSERT_TRUE(s.Open());
+  // Where the read ended is read on the wait clock, which only its waits move; the wall shows it
+  // really waited.
+  wait_test::SteppedClock clock;
+  const int64_t t0 = clock.Peek();
   char c;
-  auto t0 = Clock::now();
+  const auto wall0 = Clock::now();
   EXPECT_EQ(s.Read(&c, 1), 0);
-  int64_t ms = MsSince(t0);
+  const int64_t ms = MsSince(wall0);
+  EXPECT_EQ(clock.Peek() - t0, 30) << "the read must end at its time-out";
   EXPECT_GE(ms, 29) << "time-out 30 ms, took " << ms;
-  EXPECT_LT(ms, 400);
 }
 
 TEST(UdpStream, TimeOutZeroWaitsForTheDatagram) {
@@ -200,12 +207,15 @@ TEST(UdpStream, NoWaitOnAnEmptyQueueReturnsAtOnceWhateverTheTimeOut) {
   ASSERT_TRUE(s.Open());
   std::string addr = "junk";
   uint16_t port = 99;
-  auto t0 = Clock::now();
+  // No real waits: a call that waited would come back at once and show its wait on the clock.
+  wait_test::SteppedClock clock(wait_test::SteppedClock::Waits::kNone);
+  const int64_t t0 = clock.Peek();
   EXPECT_TRUE(s.ReceiveFrom(&addr, &port, true).empty());
   EXPECT_EQ(addr, "");
   EXPECT_EQ(port, 0);
   s.ClearRx();
-  EXPECT_LT(MsSince(t0), 1000) << "neither call may wait for the 5000 ms time-out";
+  EXPECT_EQ(clock.LongestWaitMs(), 0) << "neither call may wait for the 5000 ms time-out";
+  EXPECT_EQ(clock.Peek(), t0);
 }
 
 TEST(UdpStream, ClearRxDropsPendingAndQueuedDatagramsEmptyAndForeignOnesIncluded) {
