@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -228,7 +229,8 @@ TEST_F(SerialStreamPty, ClearRxDropsInputThatArrived) {
   auto s = Make(115200, 20);
   ASSERT_TRUE(s->Open());
   Send("=late\r");
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pollfd arrived{slave_, POLLIN, 0};  // the input is on the line, however late the pty delivers it
+  ASSERT_EQ(::poll(&arrived, 1, -1), 1);
   s->ClearRx();
   char buf[8];
   EXPECT_EQ(s->Read(buf, 8), 0);

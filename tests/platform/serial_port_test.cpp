@@ -152,40 +152,24 @@ TEST_F(SerialPortPty, ReadEndsThirtyMsAfterTheLineWentQuiet) {
   EXPECT_GE(ms, 29) << "interval time-out is 30 ms, took " << ms;
 }
 
-TEST_F(SerialPortPty, BytesCloserThanTheIntervalKeepTheReadGoing) {
-  // The bytes come 8 ms apart, far closer than the interval even when the device's thread or
-  // the pty's delivery is held up; the read still ends as soon as the fifth byte is in.
-  plat::SerialTimeouts t;
-  t.readIntervalMs = 1000;
-  t.readTotalConstantMs = 5000;
-  ASSERT_TRUE(port.SetTimeouts(t).Ok());
-  std::thread device([&] {
-    for (char c : std::string("12345")) {
-      pty.Send(std::string(1, c));
-      std::this_thread::sleep_for(std::chrono::milliseconds(8));
-    }
-  });
-  char buf[5];
-  int got = 0;
-  EXPECT_TRUE(port.Read(buf, 5, &got).Ok());
-  device.join();
-  EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "12345");
-}
 
-// A wait clock that plays a device sending a byte every gapMs of its own time, the first at once:
-// a wait that reaches the next byte's time moves the clock there and finds the byte on the line;
-// one that does not runs out at once and moves the clock on by the whole wait. Nothing waits for
-// real, so the read meets the same trickle however the process is scheduled.
+// A wait clock that plays a device sending the given bytes one by one, gapMs of its own time
+// apart, the first at once: a wait that reaches the next byte's time moves the clock there and
+// finds the byte on the line; one that does not runs out at once and moves the clock on by the
+// whole wait. Nothing waits for real, so the read meets the same trickle however the process is
+// scheduled.
 class TrickleClock final : public plat::IWaitClock {
  public:
-  TrickleClock(const Pty& pty, int64_t gapMs) : pty_(pty), gap_(gapMs) { plat::SetWaitClock(this); }
+  TrickleClock(const Pty& pty, std::string bytes, int64_t gapMs) : pty_(pty), bytes_(std::move(bytes)), gap_(gapMs) {
+    plat::SetWaitClock(this);
+  }
   ~TrickleClock() override { plat::SetWaitClock(nullptr); }
   int64_t NowMs() override { return now_; }
   int64_t WaitStarts(int64_t ms) override {
-    if (ms < 0 || now_ + ms >= next_) {
+    if (sent_ < bytes_.size() && (ms < 0 || now_ + ms >= next_)) {
       now_ = std::max(now_, next_);
       next_ = now_ + gap_;
-      pty_.Send("x");
+      pty_.Send(bytes_.substr(sent_++, 1));
       pty_.AwaitInput();
     }
     return 0;
@@ -197,15 +181,32 @@ class TrickleClock final : public plat::IWaitClock {
 
  private:
   const Pty& pty_;
+  const std::string bytes_;
   const int64_t gap_;
+  size_t sent_ = 0;
   int64_t now_ = 1'000'000;
   int64_t next_ = now_;
 };
 
+TEST_F(SerialPortPty, BytesCloserThanTheIntervalKeepTheReadGoing) {
+  // The bytes come 8 ms apart, closer than the 30 ms interval; the read ends as soon as the fifth
+  // byte is in, long before its total.
+  plat::SerialTimeouts t;
+  t.readTotalConstantMs = 5000;
+  ASSERT_TRUE(port.SetTimeouts(t).Ok());
+  TrickleClock clock(pty, "12345", 8);
+  char buf[5];
+  int got = 0;
+  const int64_t t0 = clock.Peek();
+  EXPECT_TRUE(port.Read(buf, 5, &got).Ok());
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "12345");
+  EXPECT_EQ(clock.Peek() - t0, 4 * 8);
+}
+
 TEST_F(SerialPortPty, TotalLimitEndsAReadWhileBytesStillTrickle) {
   ReadConstant(20);  // 20 + 2 * 20 = 60 ms in all
   // The bytes come 16 ms apart, within the 30 ms interval.
-  TrickleClock clock(pty, 16);
+  TrickleClock clock(pty, std::string(40, 'x'), 16);
   char buf[20];
   int got = 0;
   const int64_t t0 = clock.Peek();
@@ -267,7 +268,7 @@ TEST_F(SerialPortPty, WriteThatCannotGoWithinItsAllowanceTimesOut) {
 TEST_F(SerialPortPty, PurgeDropsReceivedInput) {
   ReadConstant(20);
   pty.Send("stale");
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pty.AwaitInput();
   ASSERT_TRUE(port.Purge(true, false).Ok());
   char buf[8];
   int got = -1;
