@@ -31,7 +31,10 @@ void TestTimeSource::Sleep(int64_t ms) {
     return;
   }
   const int64_t deadline = mono_.load() + ms;
-  while (mono_.load() < deadline) std::this_thread::sleep_for(kPoll);
+  while (mono_.load() < deadline) {
+    realWaits_.fetch_add(1);
+    std::this_thread::sleep_for(kPoll);
+  }
 }
 
 bool TestTimeSource::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
@@ -40,6 +43,7 @@ bool TestTimeSource::WaitFor(std::condition_variable& cv, std::unique_lock<std::
   if (auto_) {
     if (pred()) return true;
     // Give another thread a real moment to make the predicate true, then let time run out.
+    realWaits_.fetch_add(1);
     if (cv.wait_for(lock, kPoll, pred)) return true;
     const int64_t now = mono_.load();
     if (now < deadline) Advance(deadline - now);
@@ -48,6 +52,7 @@ bool TestTimeSource::WaitFor(std::condition_variable& cv, std::unique_lock<std::
   for (;;) {
     if (pred()) return true;
     if (mono_.load() >= deadline) return pred();
+    realWaits_.fetch_add(1);
     cv.wait_for(lock, kPoll);
   }
 }

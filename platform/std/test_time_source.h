@@ -33,6 +33,8 @@ class TestTimeSource final : public ITimeSource {
   // Total milliseconds that Sleep calls asked for (all threads), and how many calls there were.
   int64_t SleptMs() const { return slept_.load(); }
   int SleepCalls() const { return sleepCalls_.load(); }
+  // How many real waits (of about a millisecond each) Sleep and WaitFor made, all threads.
+  int RealWaits() const { return realWaits_.load(); }
   bool AutoAdvance() const { return auto_; }
 
  private:
@@ -42,6 +44,7 @@ class TestTimeSource final : public ITimeSource {
   std::atomic<int64_t> wallStep_{0};
   std::atomic<int64_t> slept_{0};
   std::atomic<int> sleepCalls_{0};
+  std::atomic<int> realWaits_{0};
 };
 
 // Installs a TestTimeSource for the lifetime of the object (restores the real source after).

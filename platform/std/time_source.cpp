@@ -19,6 +19,7 @@ class RealSource final : public ITimeSource {
   }
   void Sleep(int64_t ms) override {
     if (ms <= 0) return;
+    if (auto* starts = detail::realSleepStarts.load(std::memory_order_acquire)) starts(ms);
     std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
   }
   bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,

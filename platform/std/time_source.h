@@ -3,6 +3,7 @@
 // no test waits for real seconds. Any thread may call these functions.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,13 @@ class ITimeSource {
 
 // The real clocks (system_clock for the wall, steady_clock for the rest).
 ITimeSource& RealTimeSource();
+
+namespace detail {
+// When set, told each time the real source is about to sleep, with the milliseconds it asks of
+// the system; only tests of the real source set it, to see what a sleep asked for without timing
+// it. Set it while no other thread sleeps on the real source.
+inline std::atomic<void (*)(int64_t ms)> realSleepStarts{nullptr};
+}  // namespace detail
 
 // The source in force. Defaults to the real one.
 ITimeSource& Time();

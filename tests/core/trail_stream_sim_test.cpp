@@ -59,6 +59,26 @@ struct TrailStream : TrailOnSim {
     return out;
   }
   size_t FreeQueries() const { return FramesWith(":X10E").size() - PointFrames().size(); }
+
+  // With the clock moving only when the test says: runs a cancel on another thread and tells
+  // whether it came back while the clock stood still, which a wait that only time ends cannot do.
+  // A cancel still stuck when WaitUntil gives up is let go by moving the clock on.
+  bool EndsWithoutTime(const std::function<void()>& cancel) {
+    const int64_t before = plat::MonoMs();
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+      cancel();
+      done = true;
+    });
+    const bool ended = WaitUntil([&] { return done.load(); });
+    const bool clockStood = plat::MonoMs() == before;
+    while (!done) {
+      (*time)->Advance(1000);
+      std::this_thread::sleep_for(1ms);
+    }
+    canceller.join();
+    return ended && clockStood;
+  }
 };
 
 TEST_F(TrailStream, AShortTrailStreamsThroughTheTaskAndTheAxesEndOnItsLastPoint) {
@@ -275,9 +295,7 @@ TEST_F(TrailStream, WithTheBufferFullTheSenderWaitsAndACancelThereRestoresRetrie
   EXPECT_EQ(FramesWith(":X10E").size(), 1u);
 
   // A cancel ends the wait at once; retries and position reads are back.
-  const auto before = std::chrono::steady_clock::now();
-  mount->taskManager.StopAll();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_TRUE(EndsWithoutTime([&] { mount->taskManager.StopAll(); }));
   EXPECT_EQ(mount->retries.load(), 2);
   EXPECT_FALSE(mount->positionReadsSuspended.load());
   dispatcher.Pump();
@@ -297,16 +315,14 @@ TEST_F(TrailStream, ACancelDuringTheSlewToTheFirstPointEndsItsWaitAtOnce) {
            sim->axis(2).motion == tracker_sim::Motion::Running;
   }));
   std::this_thread::sleep_for(20ms);
-  const auto before = std::chrono::steady_clock::now();
-  mount->taskManager.StopAll();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_TRUE(EndsWithoutTime([&] { mount->taskManager.StopAll(); }));
   dispatcher.Pump();
   EXPECT_EQ(ends, std::vector<long>{HV::kResultCancelled});
   EXPECT_TRUE(FramesWith(":X10E").empty());
 }
 
 TEST_F(TrailStream, ACancelWhileTheDifferentialSenderWaitsForTheStartTimeEndsItAtOnce) {
-  Start();
+  Start({}, /*autoClock=*/false);
   HV::CRealClock clock;
   ASSERT_EQ(Tracker().SyncDeviceTime(clock), 0);
   HV::CTrailPoints trail;
@@ -325,12 +341,15 @@ TEST_F(TrailStream, ACancelWhileTheDifferentialSenderWaitsForTheStartTimeEndsItA
     std::shared_ptr<HV::CAsyncTask_Obj> w;
     ~Join() { w->CancelAndJoin(); }
   } join{worker};
-  // The first chunk and the start time are out; the sender now sleeps until three seconds before.
-  ASSERT_TRUE(WaitUntil([&] { return !FramesWith(":X10C").empty(); }));
+  // The first chunk and the start time are out (the clock moved on through the pause after the
+  // chunk); the sender now sleeps until three seconds before.
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!FramesWith(":X10C").empty()) return true;
+    (*time)->Advance(10);
+    return false;
+  }));
   std::this_thread::sleep_for(20ms);
-  const auto before = std::chrono::steady_clock::now();
-  worker->CancelAndJoin();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_TRUE(EndsWithoutTime([&] { worker->CancelAndJoin(); }));
   EXPECT_EQ(result.load(), HV::kResultCancelled);
 }
 
@@ -460,9 +479,11 @@ TEST_F(TrailStream, ASilentSimulatorMidStreamIsRetriedAndTheMountsTeardownJoinsT
   const auto all = FramesWith(":X10E");
   EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.begin() + 21), expected);
 
-  const auto before = std::chrono::steady_clock::now();
+  // The teardown cancels the task at once: at most the exchange under way goes out after it
+  // begins, however long the queries of a task left running would take.
+  sim->clearLog();
   mount.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_LE(FramesWith(":X10E").size(), 1u);
   dispatcher.Pump();
   EXPECT_EQ(ends, std::vector<long>{HV::kResultCancelled});
   EXPECT_TRUE(reports.empty());

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 #include "platform/std/debug_output.h"
 #include "platform/std/serial_port.h"
 #include "platform/std/test_time_source.h"
+#include "tests/platform/wait_clock.h"
 
 namespace {
 
@@ -192,12 +194,16 @@ TEST_F(SerialStreamPty, BytesTravelBothWays) {
 TEST_F(SerialStreamPty, ReadTimesOutAfterTheLinkTimeOutPlusTwoMsPerByte) {
   auto s = Make(115200, 40);
   ASSERT_TRUE(s->Open());
+  // Where the read ended is read on the wait clock, which only its waits move; the wall shows it
+  // really waited.
+  wait_test::SteppedClock clock;
+  const int64_t t0 = clock.Peek();
   char c;
-  auto t0 = Clock::now();
+  const auto wall0 = Clock::now();
   EXPECT_EQ(s->Read(&c, 1), 0);
-  int64_t ms = MsSince(t0);
+  const int64_t ms = MsSince(wall0);
+  EXPECT_EQ(clock.Peek() - t0, 40 + 2 * 1) << "the read must end at its time-out";
   EXPECT_GE(ms, 41) << "expected 40 + 2 * 1 ms, took " << ms;
-  EXPECT_LT(ms, 400) << "expected 40 + 2 * 1 ms, took " << ms;
 }
 
 TEST_F(SerialStreamPty, TimeOutZeroWaitsUntilBytesArrive) {
@@ -223,7 +229,8 @@ TEST_F(SerialStreamPty, ClearRxDropsInputThatArrived) {
   auto s = Make(115200, 20);
   ASSERT_TRUE(s->Open());
   Send("=late\r");
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pollfd arrived{slave_, POLLIN, 0};  // the input is on the line, however late the pty delivers it
+  ASSERT_EQ(::poll(&arrived, 1, -1), 1);
   s->ClearRx();
   char buf[8];
   EXPECT_EQ(s->Read(buf, 8), 0);
@@ -254,9 +261,10 @@ TEST_F(SerialStreamPty, WriteCutShortByItsAllowanceFails) {
     quiet = wrote ? 0 : quiet + 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  auto t0 = Clock::now();
+  wait_test::SteppedClock clock;
+  const int64_t t0 = clock.Peek();
   EXPECT_FALSE(s->Write(":f1\r", 4));
-  EXPECT_LT(MsSince(t0), 400) << "allowance is 30 + 2 * 4 ms";
+  EXPECT_EQ(clock.Peek() - t0, 30 + 2 * 4) << "the write must end at its allowance";
 }
 
 TEST_F(SerialStreamPty, FailedOpenTracesWhyThePortWasRefused) {

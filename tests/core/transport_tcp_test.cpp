@@ -16,6 +16,7 @@
 
 #include "core/stream_tcp.h"
 #include "platform/std/debug_output.h"
+#include "tests/platform/wait_clock.h"
 
 namespace {
 
@@ -156,31 +157,39 @@ TEST(TcpStream, PeerThatWentAwayFailsWritesWithoutSigpipeAndOpenReconnects) {
 
 TEST(TcpStream, WriteToAPeerThatStopsReadingGivesUpAtTheTimeOutAndCloses) {
   // A record cut off half-way would garble the byte stream after it, so the stream closes when
-  // its time-out runs out; the next Open connects afresh. Should the write not end by itself,
-  // the watchdog hangs up the peer, which ends it, and the test fails.
+  // its time-out runs out; the next Open connects afresh. The write ends exactly there on the
+  // wait clock, which only its waits that run out move, and really waits that long. Should it ask
+  // for more (or without limit) or go past its time-out, the watchdog hangs up the peer, which
+  // ends it, and the test fails.
   Listener l;
   CStreamComm_RadTCP s(Param(l.Port(), 50));
   ASSERT_TRUE(s.Open());
   l.Accept();
   plat::ScopedDebugCapture trace;
   const std::vector<char> block(16 << 20, 'x');  // far more than both socket buffers hold
+  constexpr int64_t kTimeOutMs = 50;
+  wait_test::SteppedClock clock;
+  const int64_t t0 = clock.Peek();
   std::atomic<bool> done{false};
   bool written = true;
-  int64_t took = -1;
+  int64_t took = -1, tookOnTheWall = -1;
   std::thread writer([&] {
-    const auto t0 = Clock::now();
+    const auto wall0 = Clock::now();
     written = s.Write(block.data(), static_cast<int>(block.size()));
-    took = MsSince(t0);
+    tookOnTheWall = MsSince(wall0);
+    took = clock.Peek() - t0;
     done = true;
+    clock.Poke();
   });
-  const auto t0 = Clock::now();
-  while (!done && MsSince(t0) < 10'000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  clock.Until([&] { return done || clock.LongestWaitMs() > kTimeOutMs || clock.Peek() - t0 > kTimeOutMs; });
   const bool endedByItself = done.load();
   if (!endedByItself) l.ClosePeer();
   writer.join();
-  ASSERT_TRUE(endedByItself) << "the write waited without limit";
+  ASSERT_TRUE(endedByItself) << "the write waited past its time-out, longest wait asked " << clock.LongestWaitMs()
+                             << " ms";
   EXPECT_FALSE(written);
-  EXPECT_GE(took, 49);
+  EXPECT_EQ(took, kTimeOutMs);
+  EXPECT_GE(tookOnTheWall, kTimeOutMs - 1);
   EXPECT_FALSE(s.IsOpen());
   const std::vector<std::string> lines = trace.Lines();
   ASSERT_EQ(lines.size(), 1u);

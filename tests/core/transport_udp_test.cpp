@@ -18,6 +18,7 @@
 #include "platform/std/debug_output.h"
 #include "platform/std/socket_udp.h"
 #include "tests/platform/udp_flood.h"
+#include "tests/platform/wait_clock.h"
 
 namespace {
 
@@ -29,6 +30,12 @@ constexpr uint32_t kLoopback2 = 0x7F000002;  // 127.0.0.2: another host on loopb
 int64_t MsSince(Clock::time_point t0) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
+
+// Under a flood that moves the clock on with each look at it (udp_test::UdpFlood), the most a call
+// may go past its time-out, in looks at the clock: the look that sets its deadline and one round of
+// its loop (at most a look at the receive's own deadline, one for the time left, a datagram taken
+// and a look at the deadline).
+constexpr int64_t kLooksPast = 3;
 
 // The device: a socket on 127.0.0.1. Send() puts a datagram on a client port; the echo thread,
 // when started, answers every datagram with "=" + its bytes and records the sender ports.
@@ -98,8 +105,9 @@ TEST(UdpStream, CommandAndReplyRoundTripThroughTheDevice) {
 TEST(UdpStream, ClosedStreamAnswersNothingWithoutWaiting) {
   Device dev;
   CStreamComm_RadUDP s(Param(dev.Port(), 0));  // 0: a read of an open stream would wait forever
+  wait_test::SteppedClock clock(wait_test::SteppedClock::Waits::kNone);
+  const int64_t t0 = clock.Peek();
   char c;
-  auto t0 = Clock::now();
   EXPECT_EQ(s.Read(&c, 1), 0);
   EXPECT_FALSE(s.Write("x", 1));
   EXPECT_FALSE(s.Broadcast("x", 1));
@@ -110,7 +118,8 @@ TEST(UdpStream, ClosedStreamAnswersNothingWithoutWaiting) {
   EXPECT_EQ(port, 0);
   s.ClearRx();
   EXPECT_FALSE(s.IsOpen());
-  EXPECT_LT(MsSince(t0), 100);
+  EXPECT_EQ(clock.LongestWaitMs(), 0) << "a closed stream must not wait on anything";
+  EXPECT_EQ(clock.Peek(), t0);
 }
 
 TEST(UdpStream, TwelveByteDatagramReadOneByteAtATime) {
@@ -145,12 +154,16 @@ TEST(UdpStream, ReadTimesOutWithNothingPending) {
   Device dev;
   CStreamComm_RadUDP s(Param(dev.Port(), 30));
   ASSERT_TRUE(s.Open());
+  // Where the read ended is read on the wait clock, which only its waits move; the wall shows it
+  // really waited.
+  wait_test::SteppedClock clock;
+  const int64_t t0 = clock.Peek();
   char c;
-  auto t0 = Clock::now();
+  const auto wall0 = Clock::now();
   EXPECT_EQ(s.Read(&c, 1), 0);
-  int64_t ms = MsSince(t0);
+  const int64_t ms = MsSince(wall0);
+  EXPECT_EQ(clock.Peek() - t0, 30) << "the read must end at its time-out";
   EXPECT_GE(ms, 29) << "time-out 30 ms, took " << ms;
-  EXPECT_LT(ms, 400);
 }
 
 TEST(UdpStream, TimeOutZeroWaitsForTheDatagram) {
@@ -194,12 +207,15 @@ TEST(UdpStream, NoWaitOnAnEmptyQueueReturnsAtOnceWhateverTheTimeOut) {
   ASSERT_TRUE(s.Open());
   std::string addr = "junk";
   uint16_t port = 99;
-  auto t0 = Clock::now();
+  // No real waits: a call that waited would come back at once and show its wait on the clock.
+  wait_test::SteppedClock clock(wait_test::SteppedClock::Waits::kNone);
+  const int64_t t0 = clock.Peek();
   EXPECT_TRUE(s.ReceiveFrom(&addr, &port, true).empty());
   EXPECT_EQ(addr, "");
   EXPECT_EQ(port, 0);
   s.ClearRx();
-  EXPECT_LT(MsSince(t0), 1000) << "neither call may wait for the 5000 ms time-out";
+  EXPECT_EQ(clock.LongestWaitMs(), 0) << "neither call may wait for the 5000 ms time-out";
+  EXPECT_EQ(clock.Peek(), t0);
 }
 
 TEST(UdpStream, ClearRxDropsPendingAndQueuedDatagramsEmptyAndForeignOnesIncluded) {
@@ -220,7 +236,9 @@ TEST(UdpStream, ClearRxDropsPendingAndQueuedDatagramsEmptyAndForeignOnesIncluded
 }
 
 // Datagrams from another address that keep coming hold neither a read nor the input drain
-// beyond the link's read time-out.
+// beyond the link's read time-out. The flood moves the clock on with each look at it and always has
+// a datagram queued when the stream looks, so only the time-out can end the call; one that missed
+// it would go on to the flood's end, a hundred times further.
 TEST(UdpStream, AFloodFromAnotherAddressHoldsNoReadOrDrainBeyondTheTimeOut) {
   struct Case {
     const char* name;
@@ -234,16 +252,62 @@ TEST(UdpStream, AFloodFromAnotherAddressHoldsNoReadOrDrainBeyondTheTimeOut) {
       {"receive", [](CStreamComm_RadUDP& s) { EXPECT_TRUE(s.ReceiveFrom(nullptr, nullptr, false).empty()); }},
       {"drain", [](CStreamComm_RadUDP& s) { s.ClearRx(); }},
   };
+  constexpr int64_t kTimeOutMs = 200;
   Device dev;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CStreamComm_RadUDP s(Param(dev.Port(), 200));
+    CStreamComm_RadUDP s(Param(dev.Port(), kTimeOutMs));
     ASSERT_TRUE(s.Open());
-    udp_test::UdpFlood flood(s.LocalPort());
+    udp_test::UdpFlood flood(s.LocalPort(), 100 * kTimeOutMs);
     ASSERT_TRUE(flood.Running());
-    const auto t0 = Clock::now();
+    const int64_t t0 = flood.Peek();
     c.act(s);
-    EXPECT_LT(MsSince(t0), 200 + 800) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
+    const int64_t took = flood.Peek() - t0;
+    EXPECT_GE(took, kTimeOutMs);
+    EXPECT_LE(took, kTimeOutMs + kLooksPast);
+  }
+}
+
+// The input drain throws away what is queued without waiting for more, but it cannot be held by a
+// flood that outlasts the link's time-out by far: it stops at the time-out with datagrams still
+// coming, on each socket of the rotating stream in turn, and leaves nothing of a reply pending.
+TEST(UdpStream, ADrainUnderAnEndlessFloodStopsAtTheTimeOutOfEachSocket) {
+  struct Case {
+    const char* name;
+    int timeOutMs;
+    bool rotating;
+  };
+  const Case cases[] = {
+      {"one socket", 200, false},
+      {"one socket, long time-out", 5000, false},
+      {"three sockets", 200, true},
+  };
+  Device dev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStreamComm_RadCompoundUDP rotating(Param(dev.Port(), c.timeOutMs));
+    CStreamComm_RadUDP single(Param(dev.Port(), c.timeOutMs));
+    HV::IStreamComm& stream = c.rotating ? static_cast<HV::IStreamComm&>(rotating) : single;
+    ASSERT_TRUE(stream.Open());
+    std::vector<CStreamComm_RadUDP*> sockets{&single};
+    if (c.rotating) sockets = {&rotating.Socket(0), &rotating.Socket(1), &rotating.Socket(2)};
+    // The rest of a reply left pending on each socket.
+    std::vector<uint16_t> ports;
+    for (CStreamComm_RadUDP* s : sockets) {
+      ports.push_back(s->LocalPort());
+      dev.Send(s->LocalPort(), "=12\r");
+      char first;
+      ASSERT_EQ(s->Read(&first, 1), 1);
+    }
+    udp_test::UdpFlood flood(ports, 100 * static_cast<int64_t>(c.timeOutMs));
+    ASSERT_TRUE(flood.Running());
+    const int64_t t0 = flood.Peek();
+    stream.ClearRx();
+    const int64_t took = flood.Peek() - t0;
+    const int64_t bound = static_cast<int64_t>(sockets.size()) * c.timeOutMs;
+    EXPECT_GE(took, bound);
+    EXPECT_LE(took, bound + static_cast<int64_t>(sockets.size()) * kLooksPast);
+    for (CStreamComm_RadUDP* s : sockets) EXPECT_EQ(s->PendingSize(), 0u);
   }
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/platform/wait_clock.h"
+
 namespace {
 
 using plat::IoErrorKind;
@@ -42,6 +44,11 @@ class Pty {
   int Master() const { return master_; }
   int Slave() const { return slave_; }
   void Send(const std::string& s) const { ASSERT_EQ(::write(master_, s.data(), s.size()), (ssize_t)s.size()); }
+  // Holds until input sent from the device side can be read on the line.
+  void AwaitInput() const {
+    pollfd in{slave_, POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, -1), 1);
+  }
   std::string Take(size_t max = 256) const {
     char buf[256];
     ssize_t k = ::read(master_, buf, std::min(max, sizeof buf));
@@ -98,87 +105,116 @@ TEST_F(SerialPortPty, SpeedsWithAndWithoutConstantsReadBack) {
   }
 }
 
+// Where a read ends is read on the wait clock, which only the read's own waits move: exactly at
+// its limit, however the process is scheduled. The wall shows that the waits really happened.
 TEST_F(SerialPortPty, ReadOfNothingEndsAtConstantPlusTwoMsPerByte) {
   ReadConstant(40);
+  wait_test::SteppedClock clock;
   char buf[5];
   int got = -1;
-  auto t0 = Clock::now();
+  const int64_t t0 = clock.Peek();
+  const auto wall0 = Clock::now();
   EXPECT_TRUE(port.Read(buf, 5, &got).Ok());
-  int64_t ms = MsSince(t0);
+  const int64_t ms = MsSince(wall0);
   EXPECT_EQ(got, 0);
-  // 40 + 2 * 5 = 50 ms; poll may wake a millisecond early on rounding, never much late here.
-  EXPECT_GE(ms, 49) << "expected about 50 ms, took " << ms;
-  EXPECT_LT(ms, 400) << "expected about 50 ms, took " << ms;
+  EXPECT_EQ(clock.Peek() - t0, 40 + 2 * 5);
+  // poll may wake a millisecond early on rounding.
+  EXPECT_GE(ms, 49) << "expected at least 50 ms, took " << ms;
 }
 
 TEST_F(SerialPortPty, ReadReturnsAtOnceWhenAllBytesAreThere) {
   ReadConstant(500);
   pty.Send("hello");
+  pty.AwaitInput();
+  // No real waits: a read that waited for anything more would run out its wait and show it.
+  wait_test::SteppedClock clock(wait_test::SteppedClock::Waits::kNone);
   char buf[5];
   int got = 0;
-  auto t0 = Clock::now();
+  const int64_t t0 = clock.Peek();
   EXPECT_TRUE(port.Read(buf, 5, &got).Ok());
   EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "hello");
-  EXPECT_LT(MsSince(t0), 250) << "must not wait for the 510 ms total";
+  EXPECT_EQ(clock.Peek() - t0, 0) << "must not wait for the 510 ms total";
 }
 
 TEST_F(SerialPortPty, ReadEndsThirtyMsAfterTheLineWentQuiet) {
   ReadConstant(500);
   pty.Send("abc");
+  pty.AwaitInput();
+  wait_test::SteppedClock clock;
   char buf[10];
   int got = 0;
-  auto t0 = Clock::now();
+  const int64_t t0 = clock.Peek();
+  const auto wall0 = Clock::now();
   EXPECT_TRUE(port.Read(buf, 10, &got).Ok());
-  int64_t ms = MsSince(t0);
+  const int64_t ms = MsSince(wall0);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "abc");
+  EXPECT_EQ(clock.Peek() - t0, 30) << "must end on the 30 ms interval, not the 520 ms total";
   EXPECT_GE(ms, 29) << "interval time-out is 30 ms, took " << ms;
-  EXPECT_LT(ms, 250) << "must end on the 30 ms interval, not the 520 ms total; took " << ms;
 }
 
+
+// A wait clock that plays a device sending the given bytes one by one, gapMs of its own time
+// apart, the first at once: a wait that reaches the next byte's time moves the clock there and
+// finds the byte on the line; one that does not runs out at once and moves the clock on by the
+// whole wait. Nothing waits for real, so the read meets the same trickle however the process is
+// scheduled.
+class TrickleClock final : public plat::IWaitClock {
+ public:
+  TrickleClock(const Pty& pty, std::string bytes, int64_t gapMs) : pty_(pty), bytes_(std::move(bytes)), gap_(gapMs) {
+    plat::SetWaitClock(this);
+  }
+  ~TrickleClock() override { plat::SetWaitClock(nullptr); }
+  int64_t NowMs() override { return now_; }
+  int64_t WaitStarts(int64_t ms) override {
+    if (sent_ < bytes_.size() && (ms < 0 || now_ + ms >= next_)) {
+      now_ = std::max(now_, next_);
+      next_ = now_ + gap_;
+      pty_.Send(bytes_.substr(sent_++, 1));
+      pty_.AwaitInput();
+    }
+    return 0;
+  }
+  void WaitEnded(int64_t ms, bool ranOut) override {
+    if (ranOut && ms > 0) now_ += ms;
+  }
+  int64_t Peek() const { return now_; }
+
+ private:
+  const Pty& pty_;
+  const std::string bytes_;
+  const int64_t gap_;
+  size_t sent_ = 0;
+  int64_t now_ = 1'000'000;
+  int64_t next_ = now_;
+};
+
 TEST_F(SerialPortPty, BytesCloserThanTheIntervalKeepTheReadGoing) {
-  // The bytes come 8 ms apart, far closer than the interval even when the device's thread or
-  // the pty's delivery is held up; the read still ends as soon as the fifth byte is in.
+  // The bytes come 8 ms apart, closer than the 30 ms interval; the read ends as soon as the fifth
+  // byte is in, long before its total.
   plat::SerialTimeouts t;
-  t.readIntervalMs = 1000;
   t.readTotalConstantMs = 5000;
   ASSERT_TRUE(port.SetTimeouts(t).Ok());
-  std::thread device([&] {
-    for (char c : std::string("12345")) {
-      pty.Send(std::string(1, c));
-      std::this_thread::sleep_for(std::chrono::milliseconds(8));
-    }
-  });
+  TrickleClock clock(pty, "12345", 8);
   char buf[5];
   int got = 0;
+  const int64_t t0 = clock.Peek();
   EXPECT_TRUE(port.Read(buf, 5, &got).Ok());
-  device.join();
   EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "12345");
+  EXPECT_EQ(clock.Peek() - t0, 4 * 8);
 }
 
 TEST_F(SerialPortPty, TotalLimitEndsAReadWhileBytesStillTrickle) {
   ReadConstant(20);  // 20 + 2 * 20 = 60 ms in all
-  // The first byte is on the line before the read starts, whenever the device's thread runs.
-  pty.Send("x");
-  pollfd in{pty.Slave(), POLLIN, 0};
-  ASSERT_EQ(::poll(&in, 1, 5000), 1);
-  std::atomic<bool> stop{false};
-  std::thread device([&] {
-    for (int i = 1; i < 40 && !stop; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
-      pty.Send("x");
-    }
-  });
+  // The bytes come 16 ms apart, within the 30 ms interval.
+  TrickleClock clock(pty, std::string(40, 'x'), 16);
   char buf[20];
   int got = 0;
-  auto t0 = Clock::now();
+  const int64_t t0 = clock.Peek();
   EXPECT_TRUE(port.Read(buf, 20, &got).Ok());
-  int64_t ms = MsSince(t0);
-  stop = true;
-  device.join();
   EXPECT_GE(got, 1);
-  // Without the total the read would go on until the buffer is full, 285 ms or more.
+  // Without the total the read would go on until the buffer is full, 304 ms on.
   EXPECT_LT(got, 20);
-  EXPECT_LT(ms, 250) << "the 60 ms total must end the read; took " << ms;
+  EXPECT_EQ(clock.Peek() - t0, 60) << "the 60 ms total must end the read";
 }
 
 TEST_F(SerialPortPty, NoTotalLimitWaitsUntilAByteArrives) {
@@ -218,19 +254,21 @@ TEST_F(SerialPortPty, WriteThatCannotGoWithinItsAllowanceTimesOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   int written = -1;
-  auto t0 = Clock::now();
+  wait_test::SteppedClock clock;
+  const int64_t t0 = clock.Peek();
+  const auto wall0 = Clock::now();
   plat::IoStatus s = port.Write("0123456789", 10, &written);
-  int64_t ms = MsSince(t0);
+  const int64_t ms = MsSince(wall0);
   EXPECT_EQ(s.kind, IoErrorKind::kTimedOut);
   EXPECT_EQ(written, 0);
+  EXPECT_EQ(clock.Peek() - t0, 30 + 2 * 10) << "the write must end at its allowance";
   EXPECT_GE(ms, 45) << "allowance is 30 + 2 * 10 ms; took " << ms;
-  EXPECT_LT(ms, 400);
 }
 
 TEST_F(SerialPortPty, PurgeDropsReceivedInput) {
   ReadConstant(20);
   pty.Send("stale");
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pty.AwaitInput();
   ASSERT_TRUE(port.Purge(true, false).Ok());
   char buf[8];
   int got = -1;

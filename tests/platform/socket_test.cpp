@@ -18,6 +18,7 @@
 #include "platform/std/socket_tcp.h"
 #include "platform/std/socket_udp.h"
 #include "tests/platform/udp_flood.h"
+#include "tests/platform/wait_clock.h"
 
 namespace {
 
@@ -94,28 +95,39 @@ TEST_F(UdpPair, FilterDiscardsOtherSendersAndKeepsWaiting) {
   EXPECT_GE(MsSince(t0), 29);
 }
 
-// Datagrams from elsewhere that never stop coming do not hold a wait beyond its deadline.
+// Datagrams from elsewhere that never stop coming do not hold a wait beyond its deadline, nor end
+// it before. The flood moves the clock on with each look at it and always has a datagram queued
+// when the wait looks, so only the deadline can end the wait; a wait that missed it would go on to
+// the flood's end, a hundred times further.
 TEST_F(UdpPair, AFloodFromAnotherAddressEndsTheWaitAtItsDeadline) {
-  udp_test::UdpFlood flood(receiver.LocalPort());
-  ASSERT_TRUE(flood.Running());
-  char buf[16];
-  plat::UdpReceived got;
+  // The most a wait may go past its deadline, in looks at the clock: the look that sets the
+  // deadline and one round of the wait (a look for the time left, a datagram taken, a look at the
+  // deadline).
+  constexpr int64_t kLooksPast = 3;
+  constexpr int64_t kFloodMs = 100 * 200;
   for (int64_t waitMs : {int64_t{0}, int64_t{200}}) {
     SCOPED_TRACE(waitMs);
-    const auto t0 = Clock::now();
+    udp_test::UdpFlood flood(receiver.LocalPort(), kFloodMs);
+    ASSERT_TRUE(flood.Running());
+    char buf[16];
+    plat::UdpReceived got;
+    const int64_t t0 = flood.Peek();
     EXPECT_EQ(receiver.Receive(buf, sizeof buf, waitMs, plat::kIpv4Loopback, &got).kind, IoErrorKind::kTimedOut);
-    const int64_t took = MsSince(t0);
-    EXPECT_GE(took, waitMs - 1);
-    EXPECT_LT(took, waitMs + 800) << "the flood lasts " << udp_test::UdpFlood::kMaxMs << " ms";
+    const int64_t took = flood.Peek() - t0;
+    EXPECT_GE(took, waitMs);
+    EXPECT_LE(took, waitMs + kLooksPast);
   }
 }
 
+// A wait of 0 only looks at the queue: it never asks to wait on the socket, and its clock stands.
 TEST_F(UdpPair, NoWaitReceiveOfAnEmptyQueueReturnsAtOnce) {
+  wait_test::SteppedClock clock(wait_test::SteppedClock::Waits::kNone);
   char buf[4];
   plat::UdpReceived got;
-  auto t0 = Clock::now();
+  const int64_t t0 = clock.Peek();
   EXPECT_EQ(receiver.Receive(buf, sizeof buf, 0, std::nullopt, &got).kind, IoErrorKind::kTimedOut);
-  EXPECT_LT(MsSince(t0), 1000) << "a wait of 0 must not block";
+  EXPECT_EQ(clock.LongestWaitMs(), 0) << "a wait of 0 must not block";
+  EXPECT_EQ(clock.Peek(), t0);
   EXPECT_EQ(got.size, 0u);
 }
 
@@ -188,31 +200,41 @@ TEST(TcpSocket, ExactReadKeepsPartialInputAcrossATimeOut) {
 
 TEST(TcpSocket, SendToAPeerThatStopsReadingGivesUpAtItsDeadline) {
   // The peer accepts and never reads: once both socket buffers are full a send can only wait.
-  // It waits no longer than its allowance (real milliseconds on the monotonic clock). Should the
-  // wait not end, the watchdog closes the peer (a reset, as input is unread), and the test fails.
+  // It waits no longer than its allowance: on the wait clock, which only the send's waits that
+  // run out move, it ends exactly at its deadline, and really waits that long. Should it ask for
+  // more (or without limit) or go past the deadline, the watchdog closes the peer (a reset, as
+  // input is unread), which ends the send, and the test fails.
   Listener l;
   plat::TcpSocket s;
   ASSERT_TRUE(s.Connect({plat::kIpv4Loopback, l.port}).Ok());
   const int peer = ::accept(l.fd, nullptr, nullptr);
   ASSERT_GE(peer, 0);
   const std::vector<char> block(16 << 20, 'x');  // far more than both buffers hold
+  constexpr int64_t kAllowanceMs = 50;
+  wait_test::SteppedClock clock;
+  const int64_t t0 = clock.Peek();
   std::atomic<bool> done{false};
   plat::IoStatus st;
-  int64_t took = -1;
+  int64_t took = -1, tookOnTheWall = -1;
   std::thread sender([&] {
-    const auto t0 = Clock::now();
-    st = s.SendAll(block.data(), block.size(), 50);
-    took = MsSince(t0);
+    const auto wall0 = Clock::now();
+    st = s.SendAll(block.data(), block.size(), kAllowanceMs);
+    tookOnTheWall = MsSince(wall0);
+    took = clock.Peek() - t0;
     done = true;
+    clock.Poke();
   });
-  const auto t0 = Clock::now();
-  while (!done && MsSince(t0) < 10'000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  clock.Until([&] {
+    return done || clock.LongestWaitMs() > kAllowanceMs || clock.Peek() - t0 > kAllowanceMs;
+  });
   const bool endedByItself = done.load();
   ::close(peer);
   sender.join();
-  ASSERT_TRUE(endedByItself) << "the send waited without limit";
+  ASSERT_TRUE(endedByItself) << "the send waited past its deadline, longest wait asked "
+                             << clock.LongestWaitMs() << " ms";
   EXPECT_EQ(st.kind, IoErrorKind::kTimedOut) << st.text;
-  EXPECT_GE(took, 49);
+  EXPECT_EQ(took, kAllowanceMs);
+  EXPECT_GE(tookOnTheWall, kAllowanceMs - 1);
 }
 
 }  // namespace

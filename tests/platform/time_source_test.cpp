@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
 TEST(TestTimeSource, AutoModeSleepsAndTimedWaitsAdvanceVirtualTimeOnly) {
   plat::ScopedTestTime t;
   const int64_t m0 = plat::MonoMs(), w0 = plat::WallMs();
-  const auto real0 = std::chrono::steady_clock::now();
   plat::Time().Sleep(5000);
   std::mutex m;
   std::condition_variable cv;
@@ -18,8 +18,9 @@ TEST(TestTimeSource, AutoModeSleepsAndTimedWaitsAdvanceVirtualTimeOnly) {
   EXPECT_FALSE(plat::Time().WaitFor(cv, lock, 2000, [] { return false; }));
   EXPECT_EQ(plat::MonoMs() - m0, 7000);
   EXPECT_EQ(plat::WallMs() - w0, 7000);
-  EXPECT_LT(std::chrono::steady_clock::now() - real0, std::chrono::seconds(2));
   EXPECT_EQ(t->SleptMs(), 5000);
+  // Real time is spent only on the timed wait's moment of grace for other threads.
+  EXPECT_EQ(t->RealWaits(), 1);
 }
 
 TEST(TestTimeSource, ManualModeWaitEndsWhenAdvancedPastDeadlineOrPredicateHolds) {
@@ -84,17 +85,23 @@ TEST(TestTimeSource, ManualSleepEndsOnMonotonicTimeWhateverTheWallClockDoes) {
   EXPECT_TRUE(woke.load());
 }
 
-TEST(RealTimeSource, SleepWaitsTheGivenTimeOnTheSteadyClock) {
+// What the real source asked of the system, while a test listens.
+std::vector<int64_t> g_realSleeps;
+void NoteRealSleep(int64_t ms) { g_realSleeps.push_back(ms); }
+
+TEST(RealTimeSource, SleepWaitsTheGivenTimeOnTheSteadyClockAndNothingForNoTime) {
   plat::ITimeSource& real = plat::RealTimeSource();
+  g_realSleeps.clear();
+  plat::detail::realSleepStarts.store(&NoteRealSleep);
   const auto m0 = std::chrono::steady_clock::now();
   const int64_t mono0 = real.MonoMs();
   real.Sleep(30);
   EXPECT_GE(std::chrono::steady_clock::now() - m0, std::chrono::milliseconds(30));
   EXPECT_GE(real.MonoMs() - mono0, 30);
-  const auto m1 = std::chrono::steady_clock::now();
-  real.Sleep(-1000);  // returns at once
-  // Loose enough for a preempted thread.
-  EXPECT_LT(std::chrono::steady_clock::now() - m1, std::chrono::milliseconds(500));
+  real.Sleep(0);
+  real.Sleep(-1000);  // returns at once: the system is asked for no wait
+  plat::detail::realSleepStarts.store(nullptr);
+  EXPECT_EQ(g_realSleeps, std::vector<int64_t>{30});
 }
 
 }  // namespace
