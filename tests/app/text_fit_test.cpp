@@ -1,7 +1,8 @@
 // Texts that fit the 320-pixel window in every language: a form's header title wraps and shrinks
 // into the room its buttons leave (the buttons keep the room their texts need), a message box
-// fits inside the window with its whole text shown and its buttons, whatever its words. And the
-// search window says it is searching, not what an earlier search found, while it searches.
+// fits inside the window with its whole text shown and its buttons, whatever its words, and the
+// connect popup's buttons show their whole texts by day and by night. And the search window says
+// it is searching, not what an earlier search found, while it searches.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,6 +13,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <filesystem>
 #include <functional>
@@ -24,8 +27,11 @@
 #include "app/forms/response_time.h"
 #include "app/layout_util.h"
 #include "app/message_dlg.h"
+#include "app/night_manager.h"
 #include "platform/qt/dialog_service.h"
 #include "services/connector_util.h"
+#include "services/lan_discovery_testing.h"
+#include "services/lvm_connector.h"
 #include "services/lang_manager.h"
 #include "platform/std/time_source.h"
 #include "platform/std/translator.h"
@@ -189,6 +195,74 @@ TEST_F(InLanguage, MessageBoxFitsInsideTheWindowWithItsWholeText) {
     }
   }
   plat::qt::DialogService::Set(&dialogs_);
+}
+
+// Every shown button of the connect popup has room for its whole text, in every language, by
+// day and by night: in the popup after a search that found nothing, after a failed connect over
+// the serial port and while connected.
+TEST_F(InLanguage, ConnectPopupButtonsShowTheirWholeTextByDayAndByNight) {
+  struct Restore {
+    ~Restore() {
+      HV::discovery_testing::SetLocalAddressSource(nullptr);
+      CNightManager::Instance()->SaveMode(0);
+      CNightManager::Instance()->Apply(false);
+    }
+  } restore;
+  HV::discovery_testing::SetLocalAddressSource([] { return std::vector<uint32_t>{}; });  // nobody answers
+  StartSim();
+  const struct {
+    const char* what;
+    std::function<void()> open;
+  } states[] = {
+      {"nothing found",
+       [] {
+         CConnectorUtil::Instance().SetCommType(0);
+         ShowConnectPopup(nullptr);
+       }},
+      {"cannot connect",
+       [this] {
+         CConnectorUtil::Instance().SetCommType(1);
+         CConnectorUtil::Instance().SetSerialName("/nonexistent/lumi-tty");
+         ShowConnectPopup(nullptr);
+         Advance(1);
+       }},
+      {"connected",
+       [this] {
+         Connect();
+         ShowConnectPopup(nullptr);
+       }},
+  };
+  for (const char* code : {"en", "de", "zh"}) {
+    Use(code);
+    for (int night = 0; night < 2; ++night) {
+      CNightManager::Instance()->SaveMode(night);
+      CNightManager::Instance()->Apply(night != 0);
+      for (const auto& state : states) {
+        SCOPED_TRACE(std::string(code) + (night ? ", night, " : ", day, ") + state.what);
+        state.open();
+        ProcessQueued();
+        ASSERT_EQ(popup_->State(), Tf_ConnectPopup::kShown);
+        int shown = 0;
+        for (QPushButton* b : popup_->Card()->findChildren<QPushButton*>()) {
+          if (!b->isVisible() || b->text().isEmpty()) continue;
+          ++shown;
+          QStyleOptionButton option;
+          option.initFrom(b);
+          option.text = b->text();
+          if (b->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+          if (b->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+          const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+          EXPECT_LE(QFontMetricsF(b->font()).horizontalAdvance(b->text()), contents.width())
+              << b->objectName().toStdString() << " \"" << b->text().toStdString() << "\" at "
+              << b->font().pointSizeF() << " pt";
+        }
+        EXPECT_GE(shown, 2);
+        popup_->CancelButton()->click();
+        ProcessQueued();
+      }
+      CLVMConnector::Instance()->Disconnect();
+    }
+  }
 }
 
 // What the popup shows when it is painted just before the blocking search.
