@@ -6,12 +6,15 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QPaintEvent>
+#include <QResizeEvent>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -131,6 +134,53 @@ void FitFormTitle(QWidget* form) {
       FitTitle(title);
       return;
     }
+}
+
+CFitButton::CFitButton(QWidget* parent) : QPushButton(parent), design_(font()) {}
+
+QSize CFitButton::sizeHint() const {
+  const QSize shown = QPushButton::sizeHint();
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QSize text = QFontMetrics(design_).size(Qt::TextShowMnemonic, this->text().isEmpty() ? "XXXX" : this->text());
+  const QSize designed = style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+  return {designed.width(), std::max(shown.height(), designed.height())};
+}
+
+void CFitButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange && !fitting_) design_ = font();
+  QPushButton::changeEvent(event);
+}
+
+void CFitButton::resizeEvent(QResizeEvent* event) {
+  Fit();
+  QPushButton::resizeEvent(event);
+}
+
+void CFitButton::paintEvent(QPaintEvent* event) {
+  Fit();  // a paint follows every change of the text and of the style
+  QPushButton::paintEvent(event);
+}
+
+void CFitButton::Fit() {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+  // Once for each text, room and design: a font a style sheet overrides never repaints forever.
+  if (room <= 0 || (text() == fittedText_ && room == fittedRoom_ && design_ == fittedDesign_)) return;
+  fittedText_ = text();
+  fittedRoom_ = room;
+  fittedDesign_ = design_;
+  QFont fitted = design_;
+  for (double size = design_.pointSizeF(); size > kMinTitlePointSize; size -= 0.5) {
+    fitted.setPointSizeF(size);
+    if (QFontMetricsF(fitted).horizontalAdvance(text()) <= room) break;
+  }
+  if (fitted.pointSizeF() < kMinTitlePointSize) fitted.setPointSizeF(kMinTitlePointSize);
+  if (fitted == font()) return;
+  fitting_ = true;
+  setFont(fitted);
+  fitting_ = false;
 }
 
 void ShowBelow(QWidget* control, QWidget* anchor, bool visible, bool resizeParent) {

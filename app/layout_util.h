@@ -4,6 +4,12 @@
 // UI thread only.
 #pragma once
 
+#include <QFont>
+#include <QMetaObject>
+#include <QPushButton>
+
+#include <vector>
+
 class QCheckBox;
 class QLabel;
 class QScrollArea;
@@ -35,6 +41,32 @@ void FitTitle(QLabel* title);
 // The same for a check box's one-line text beside its box: the box takes the width its row
 // leaves it and the text shrinks until it fits there.
 void FitCheckText(QCheckBox* check);
+// A push button whose one-line text fits inside its frame and padding, which the night style
+// makes narrower than the day's: it asks its layout for the room its text takes at the designed
+// font, and when it is given less (buttons sharing a row of a fixed width) its text shrinks, down
+// to kMinTitlePointSize, until it fits. What it asks never depends on the shrunk text, so the same
+// text in the same style always comes out the same. The designed font is the one set on it (the
+// form's design), not a style sheet's. A form's .ui promotes a QPushButton to it.
+class CFitButton : public QPushButton {
+ public:
+  explicit CFitButton(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void Fit();
+
+  QFont design_;
+  bool fitting_ = false;  // the font being set is the fitted one, not a new design
+  // What the shown font was fitted to.
+  QString fittedText_;
+  int fittedRoom_ = -1;
+  QFont fittedDesign_;
+};
 // FitTitle for the form's header title: its label named "HeaderLabel" or "LbTitle" (the forms'
 // designs), when it has one.
 void FitFormTitle(QWidget* form);

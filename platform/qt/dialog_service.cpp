@@ -1,11 +1,13 @@
 #include "platform/qt/dialog_service.h"
 
 #include <QApplication>
-#include <QFontMetrics>
+#include <QFont>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyle>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include "platform/std/dispatcher.h"
 
@@ -15,21 +17,26 @@ namespace {
 // Qt sizes a message box for a desktop: a text wider than 500 pixels (half the screen on a small
 // one) is wrapped at that width, far wider than the window. Over the narrow window the text is
 // broken into lines that fit inside the window beside the box's icon, so Qt's own sizing keeps
-// the box inside it.
-QString WrapToFit(const QString& text, const QFontMetrics& metrics, int width) {
+// the box inside it. Lines break between words, after a slash of a long path, and inside a word
+// too long for a line of its own (or a sentence of a language written without spaces).
+QString WrapToFit(const QString& text, const QFont& font, int width) {
+  constexpr QChar kBreakHint(0x200B);  // a zero-width space: a place to break, never shown
   QStringList lines;
-  for (const QString& paragraph : text.split('\n')) {
-    QString line;
-    for (const QString& word : paragraph.split(' ', Qt::SkipEmptyParts)) {
-      const QString longer = line.isEmpty() ? word : line + ' ' + word;
-      if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
-        lines << line;
-        line = word;
-      } else {
-        line = longer;
-      }
+  for (QString paragraph : text.split('\n')) {
+    paragraph.replace('/', QString('/') + kBreakHint);
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      QString piece = paragraph.mid(line.textStart(), line.textLength());
+      piece.remove(kBreakHint);
+      lines << piece.trimmed();
     }
-    lines << line;
+    layout.endLayout();
+    if (paragraph.isEmpty()) lines << QString();
   }
   return lines.join('\n');
 }
@@ -45,7 +52,7 @@ void FitInside(QMessageBox* box, const QWidget* window) {
                      2 * style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, box) +
                      2 * style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, box) + 2 * kWindowMargin;
   const int width = window->width() - beside;
-  if (width > 0) box->setText(WrapToFit(box->text(), QFontMetrics(label->font()), width));
+  if (width > 0) box->setText(WrapToFit(box->text(), label->font(), width));
 }
 
 // A message box over the active window, opened window-modal: no nested event loop.

@@ -1,9 +1,11 @@
 // Texts that fit the 320-pixel window in every language: a form's header title wraps and shrinks
-// into the room its buttons leave (the buttons keep the room their texts need), and a message
-// box fits inside the window with its whole text shown. And the search window says it is
-// searching, not what an earlier search found, while it searches.
+// into the room its buttons leave (the buttons keep the room their texts need), a message box
+// fits inside the window with its whole text shown and its buttons, whatever its words, and the
+// connect popup's buttons show their whole texts by day and by night. And the search window says
+// it is searching, not what an earlier search found, while it searches.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -11,6 +13,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <filesystem>
 #include <functional>
@@ -23,10 +27,14 @@
 #include "app/forms/response_time.h"
 #include "app/layout_util.h"
 #include "app/message_dlg.h"
+#include "app/night_manager.h"
 #include "platform/qt/dialog_service.h"
 #include "services/connector_util.h"
+#include "services/lan_discovery_testing.h"
+#include "services/lvm_connector.h"
 #include "services/lang_manager.h"
 #include "platform/std/time_source.h"
+#include "platform/std/translator.h"
 #include "tests/app/params_fixture.h"
 #include "tests/sim/sim_client.h"
 
@@ -124,33 +132,139 @@ TEST_F(InLanguage, LongTitleShrinksOnlyAsFarAsItMust) {
   ExpectHeaderFits(form, "long");
 }
 
+// The message as read: the box may break its lines wherever it needs to.
+QString WithoutSpaces(QString text) {
+  text.removeIf([](QChar c) { return c.isSpace() || c.category() == QChar::Other_Format; });
+  return text;
+}
+
 TEST_F(InLanguage, MessageBoxFitsInsideTheWindowWithItsWholeText) {
   plat::qt::DialogService::Set(nullptr);  // the window's own service
   window_->activateWindow();
   ProcessQueued();
   ASSERT_EQ(QApplication::activeWindow(), window_.get());
-  for (const char* code : {"en", "de"}) {
-    SCOPED_TRACE(code);
+  const struct {
+    const char* what;
+    QString text;
+    bool question;
+  } texts[] = {
+      {"short question", "Stop the task?", true},
+      // The location requirement, as a shooting form asks it (translated below).
+      {"long, with spaces", "Astrophotography requires location to be set. Please check location settings.", false},
+      // An error the program reports: a path wider than the window on one line.
+      {"long path",
+       "Cannot save the settings to /home/observer/.config/lumivor-console/Settings.txt (write): No space left on "
+       "device",
+       false},
+      {"long path, asked", "Replace /home/observer/.local/share/lumivor-console/profiles/orion-m42-widefield.profile?",
+       true},
+      {"no spaces at all", QString(60, QChar(0x661F)), false},  // a Chinese sentence does without them
+  };
+  for (const char* code : {"en", "de", "zh"}) {
     Use(code);
-    // The location requirement, as a shooting form asks it.
-    MessageDlgX_Proceed("Astrophotography",
-                        "Astrophotography requires location to be set. Please check location settings.", "OK", "",
-                        nullptr);
-    QMessageBox* box = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* b = qobject_cast<QMessageBox*>(w); b != nullptr && b->isVisible()) box = b;
-    ASSERT_NE(box, nullptr);
-    ProcessQueued();
-    EXPECT_EQ(box->parentWidget(), window_.get()) << "over the window";
-    EXPECT_LE(box->width(), window_->width());
-    EXPECT_LE(box->height(), window_->height());
-    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
-    ASSERT_NE(label, nullptr);
-    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the whole text is shown";
-    box->button(QMessageBox::Ok)->click();
-    ProcessQueued();
+    for (const auto& t : texts) {
+      SCOPED_TRACE(std::string(code) + ", " + t.what);
+      MessageDlgX_Proceed("Astrophotography", t.text, "OK", t.question ? "Cancel" : "", nullptr);
+      QMessageBox* box = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b != nullptr && b->isVisible()) box = b;
+      ASSERT_NE(box, nullptr);
+      ProcessQueued();
+      EXPECT_EQ(box->parentWidget(), window_.get()) << "over the window";
+      const QRect window = window_->geometry();
+      EXPECT_TRUE(window.contains(box->frameGeometry())) << "box " << box->frameGeometry().width() << " wide";
+      const QRect inBox = box->geometry();
+      const QList<QAbstractButton*> buttons = box->buttons();
+      ASSERT_EQ(buttons.size(), t.question ? 2 : 1);
+      for (QAbstractButton* b : buttons) {
+        const QRect shown(b->mapToGlobal(QPoint(0, 0)), b->size());
+        EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+        EXPECT_TRUE(inBox.contains(shown)) << b->text().toStdString();
+        EXPECT_TRUE(window.contains(shown)) << b->text().toStdString();
+      }
+      auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+      ASSERT_NE(label, nullptr);
+      EXPECT_TRUE(window.contains(QRect(label->mapToGlobal(QPoint(0, 0)), label->size())));
+      EXPECT_EQ(WithoutSpaces(label->text()),
+                WithoutSpaces(QString::fromStdString(plat::Translate(t.text.toStdString()))))
+          << "nothing left out";
+      const QFontMetricsF metrics(label->font());
+      for (const QString& line : label->text().split('\n'))
+        EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the whole text is shown";
+      box->button(QMessageBox::Ok)->click();
+      ProcessQueued();
+    }
   }
   plat::qt::DialogService::Set(&dialogs_);
+}
+
+// Every shown button of the connect popup has room for its whole text, in every language, by
+// day and by night: in the popup after a search that found nothing, after a failed connect over
+// the serial port and while connected.
+TEST_F(InLanguage, ConnectPopupButtonsShowTheirWholeTextByDayAndByNight) {
+  struct Restore {
+    ~Restore() {
+      HV::discovery_testing::SetLocalAddressSource(nullptr);
+      CNightManager::Instance()->SaveMode(0);
+      CNightManager::Instance()->Apply(false);
+    }
+  } restore;
+  HV::discovery_testing::SetLocalAddressSource([] { return std::vector<uint32_t>{}; });  // nobody answers
+  StartSim();
+  const struct {
+    const char* what;
+    std::function<void()> open;
+  } states[] = {
+      {"nothing found",
+       [] {
+         CConnectorUtil::Instance().SetCommType(0);
+         ShowConnectPopup(nullptr);
+       }},
+      {"cannot connect",
+       [this] {
+         CConnectorUtil::Instance().SetCommType(1);
+         CConnectorUtil::Instance().SetSerialName("/nonexistent/lumi-tty");
+         ShowConnectPopup(nullptr);
+         Advance(1);
+       }},
+      {"connected",
+       [this] {
+         Connect();
+         ShowConnectPopup(nullptr);
+       }},
+  };
+  for (const char* code : {"en", "de", "zh"}) {
+    Use(code);
+    for (int night = 0; night < 2; ++night) {
+      CNightManager::Instance()->SaveMode(night);
+      CNightManager::Instance()->Apply(night != 0);
+      for (const auto& state : states) {
+        SCOPED_TRACE(std::string(code) + (night ? ", night, " : ", day, ") + state.what);
+        state.open();
+        ProcessQueued();
+        ASSERT_EQ(popup_->State(), Tf_ConnectPopup::kShown);
+        int shown = 0;
+        for (QPushButton* b : popup_->Card()->findChildren<QPushButton*>()) {
+          if (!b->isVisible() || b->text().isEmpty()) continue;
+          ++shown;
+          QStyleOptionButton option;
+          option.initFrom(b);
+          option.text = b->text();
+          if (b->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+          if (b->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+          const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+          EXPECT_LE(QFontMetricsF(b->font()).horizontalAdvance(b->text()), contents.width())
+              << b->objectName().toStdString() << " \"" << b->text().toStdString() << "\" at "
+              << b->font().pointSizeF() << " pt";
+        }
+        EXPECT_GE(shown, 2);
+        popup_->CancelButton()->click();
+        ProcessQueued();
+      }
+      CLVMConnector::Instance()->Disconnect();
+    }
+  }
 }
 
 // What the popup shows when it is painted just before the blocking search.
