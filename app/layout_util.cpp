@@ -18,6 +18,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <functional>
+
 namespace {
 
 // Hands the wheel over a control without the focus to the scroll box's page.
@@ -46,6 +48,19 @@ class WheelToPage : public QObject {
 QBoxLayout* BoxLayoutOf(QWidget* control) {
   QWidget* parent = control->parentWidget();
   return parent != nullptr ? qobject_cast<QBoxLayout*>(parent->layout()) : nullptr;
+}
+
+// The design's font at the largest size, from its own down in half points while above
+// kMinTitlePointSize, at which the text fits; the last size tried when none does (never below
+// kMinTitlePointSize).
+QFont LargestFitting(const QFont& design, const std::function<bool(const QFont&)>& fits) {
+  QFont font = design;
+  for (double size = design.pointSizeF(); size > kMinTitlePointSize; size -= 0.5) {
+    font.setPointSizeF(size);
+    if (fits(font)) return font;
+  }
+  if (font.pointSizeF() < kMinTitlePointSize) font.setPointSizeF(kMinTitlePointSize);
+  return font;
 }
 
 // Keeps a text's font at the largest size, from its designed one down, at which the text fits:
@@ -81,12 +96,7 @@ class TextFitter : public QObject {
     if (width <= 0 || (text == text_ && width == width_)) return;
     text_ = text;
     width_ = width;
-    QFont font = design_;
-    for (double size = design_.pointSizeF(); size > kMinTitlePointSize; size -= 0.5) {
-      font.setPointSizeF(size);
-      if (Fits(font, text, width)) break;
-    }
-    if (font.pointSizeF() < kMinTitlePointSize) font.setPointSizeF(kMinTitlePointSize);
+    const QFont font = LargestFitting(design_, [&](const QFont& f) { return Fits(f, text, width); });
     if (font != widget_->font()) widget_->setFont(font);
   }
   bool Fits(const QFont& font, const QString& text, int width) const {
@@ -171,12 +181,8 @@ void CFitButton::Fit() {
   fittedText_ = text();
   fittedRoom_ = room;
   fittedDesign_ = design_;
-  QFont fitted = design_;
-  for (double size = design_.pointSizeF(); size > kMinTitlePointSize; size -= 0.5) {
-    fitted.setPointSizeF(size);
-    if (QFontMetricsF(fitted).horizontalAdvance(text()) <= room) break;
-  }
-  if (fitted.pointSizeF() < kMinTitlePointSize) fitted.setPointSizeF(kMinTitlePointSize);
+  const QFont fitted =
+      LargestFitting(design_, [&](const QFont& f) { return QFontMetricsF(f).horizontalAdvance(text()) <= room; });
   if (fitted == font()) return;
   fitting_ = true;
   setFont(fitted);

@@ -1,14 +1,11 @@
 // Small layout helpers the forms share: a row shown or hidden just below another row of a
 // top-to-bottom layout, a control kept to the left, the number keyboard hint on an edit, the
-// wheel kept for the page in a scrolling form, and a header title that fits in every language.
-// UI thread only.
+// wheel kept for the page in a scrolling form, and a header title, a check box's text and a
+// button's text that fit in every language. UI thread only.
 #pragma once
 
 #include <QFont>
-#include <QMetaObject>
 #include <QPushButton>
-
-#include <vector>
 
 class QCheckBox;
 class QLabel;
