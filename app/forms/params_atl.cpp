@@ -7,8 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 
-#include <cmath>
-
 #include "app/form_style.h"
 #include "app/forms/profile_list.h"
 #include "app/forms/status_footer.h"
@@ -105,7 +103,7 @@ TaskParams Tf_ParamsATL::BuildParams(QString* errorOut) {
   f.photos = ui_->sbPictures->value();
   // The box holds a derived count to its range: the check sees the plan's own, rounded as the
   // box shows it.
-  if (plan[kAtlPhotos].known) f.planPhotos = std::round(plan[kAtlPhotos].value);
+  if (plan[kAtlPhotos].known) f.planPhotos = AtlBoxValue(kAtlPhotos, plan[kAtlPhotos].value);
   const AtlRecord built = BuildAtlRecord(f);
   QString error;
   if (built.error == PlanError::TooManyPhotos)
