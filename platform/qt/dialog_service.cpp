@@ -35,8 +35,7 @@ QString WrapToFit(const QString& text, const QFont& font, int width) {
       piece.remove(kBreakHint);
       lines << piece.trimmed();
     }
-    layout.endLayout();
-    if (paragraph.isEmpty()) lines << QString();
+    layout.endLayout();  // an empty paragraph, a blank line, is laid out as one empty line
   }
   return lines.join('\n');
 }

@@ -159,6 +159,8 @@ TEST_F(InLanguage, MessageBoxFitsInsideTheWindowWithItsWholeText) {
       {"long path, asked", "Replace /home/observer/.local/share/lumivor-console/profiles/orion-m42-widefield.profile?",
        true},
       {"no spaces at all", QString(60, QChar(0x661F)), false},  // a Chinese sentence does without them
+      // An error report in paragraphs: each blank line between them stays one blank line.
+      {"blank lines", "Communication error\n\nCheck the cable to the tracker.\n\n\nThen connect again.", false},
   };
   for (const char* code : {"en", "de", "zh"}) {
     Use(code);
@@ -188,6 +190,9 @@ TEST_F(InLanguage, MessageBoxFitsInsideTheWindowWithItsWholeText) {
       EXPECT_EQ(WithoutSpaces(label->text()),
                 WithoutSpaces(QString::fromStdString(plat::Translate(t.text.toStdString()))))
           << "nothing left out";
+      const QString asked = QString::fromStdString(plat::Translate(t.text.toStdString()));
+      EXPECT_EQ(label->text().split('\n').count(QString()), asked.split('\n').count(QString()))
+          << "blank lines as many as asked: " << label->text().toStdString();
       const QFontMetricsF metrics(label->font());
       for (const QString& line : label->text().split('\n'))
         EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
