@@ -1,13 +1,18 @@
 #include "platform/qt/dialog_service.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
+#include <QRect>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QWindow>
 
 #include "platform/std/dispatcher.h"
 
@@ -54,6 +59,42 @@ void FitInside(QMessageBox* box, const QWidget* window) {
   if (width > 0) box->setText(WrapToFit(box->text(), label->font(), width));
 }
 
+// A message box that frames itself where nothing else does. A window manager puts its own frame
+// around the box and nothing more is drawn. Without one (a kiosk session, a bare X server, a
+// panel on the frame buffer) the box would be a bare rectangle in the form's own colours, its
+// edges running through the labels and fields of the form under it; it then draws a frame just
+// inside its edge, in its text colour half-way to its background: grey by day, a dim red at
+// night, both taken from the style in force.
+class FramedMessageBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QMessageBox::paintEvent(event);
+    if (FramedByWindowSystem()) return;
+    constexpr int kFrameWidth = 2;
+    const QColor text = palette().color(foregroundRole());
+    const QColor back = palette().color(backgroundRole());
+    const QColor line((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                      (text.blue() + back.blue()) / 2);
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), kFrameWidth), line);
+    painter.fillRect(QRect(r.left(), r.bottom() - kFrameWidth + 1, r.width(), kFrameWidth), line);
+    painter.fillRect(QRect(r.left(), r.top(), kFrameWidth, r.height()), line);
+    painter.fillRect(QRect(r.right() - kFrameWidth + 1, r.top(), kFrameWidth, r.height()), line);
+  }
+
+ private:
+  bool FramedByWindowSystem() const {
+    // The offscreen platform reports a frame around each window but never draws one.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
+    const QWindow* native = windowHandle();
+    return native != nullptr && !native->frameMargins().isNull();
+  }
+};
+
 // A message box over the active window, opened window-modal: no nested event loop.
 class WindowDialogService final : public DialogService {
  public:
@@ -63,10 +104,10 @@ class WindowDialogService final : public DialogService {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible()) parent = w;
     }
-    auto* box = new QMessageBox(twoButtons ? QMessageBox::Question : QMessageBox::Information,
-                                QApplication::applicationDisplayName(), text,
-                                twoButtons ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok,
-                                parent);
+    auto* box = new FramedMessageBox(twoButtons ? QMessageBox::Question : QMessageBox::Information,
+                                     QApplication::applicationDisplayName(), text,
+                                     twoButtons ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok,
+                                     parent);
     box->setObjectName("messageDialog");
     box->setDefaultButton(twoButtons ? QMessageBox::Cancel : QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);

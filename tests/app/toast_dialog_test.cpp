@@ -1,17 +1,26 @@
-// Toasts on the current form, faded on the test clock, and the proceed-or-cancel question
-// through the replaceable dialog service.
+// Toasts on the current form, faded on the test clock, the proceed-or-cancel question through
+// the replaceable dialog service, and the frame of the window's own message box.
 #include <gtest/gtest.h>
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "app/forms/toaster.h"
 #include "app/message_dlg.h"
+#include "app/night_manager.h"
 #include "platform/std/translator.h"
+#include "services/kvstore.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/glare.h"
 
 namespace app_test {
 namespace {
@@ -139,6 +148,93 @@ TEST_F(SettingsTest, WindowDialogIsAMessageBoxWithCancelAsDefault) {
   ProcessQueued();
   EXPECT_EQ(results, std::vector<int>{plat::qt::kResultCancel});
   plat::qt::DialogService::Set(&dialogs_);
+}
+
+// The window's own message box over the main window, by day or at night.
+class MessageBoxFrame : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    StartWith(&main_);
+    window_->activateWindow();
+    plat::qt::DialogService::Set(nullptr);
+  }
+  void TearDown() override {
+    plat::qt::DialogService::Set(&dialogs_);
+    CNightManager::Instance()->Apply(false);
+    WindowTest::TearDown();
+  }
+  static QMessageBox* OpenBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
+    return nullptr;
+  }
+  PlainForm main_{"main"};
+};
+
+// The colour that covers most of a picture: a box's own background.
+QRgb MostOf(const QImage& image) {
+  QHash<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+  QRgb most = 0;
+  int mostCount = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > mostCount) {
+      most = it.key();
+      mostCount = it.value();
+    }
+  return most;
+}
+
+// The largest difference of one colour channel.
+int Difference(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// With no window manager to frame it, the box would show its text and buttons straight on the
+// form's own background and nothing would tell where it ends. Its outermost pixels differ clearly
+// from its background all round, by day and at night, at night in red and without glare.
+TEST_F(MessageBoxFrame, OuterRingStandsOutOnEverySideByDayAndAtNight) {
+  for (const bool night : {false, true}) {
+    SCOPED_TRACE(night ? "at night" : "by day");
+    CKVStore(true).SetInt("night_mode", night ? 1 : 0);
+    CNightManager::Instance()->Apply(night);
+    ProcessQueued();
+    MessageDlgX_Proceed("Astrophotography",
+                        "Astrophotography requires location to be set. Please check location settings.", "OK", "", {});
+    ProcessQueued();
+    QMessageBox* box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), window_.get()) << "over the main window";
+    const QImage picture = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = MostOf(picture);
+    const int right = picture.width() - 1, bottom = picture.height() - 1;
+    const struct {
+      const char* side;
+      QPoint from, step;
+      int length;
+    } sides[] = {{"top", {0, 0}, {1, 0}, picture.width()},
+                 {"bottom", {0, bottom}, {1, 0}, picture.width()},
+                 {"left", {0, 0}, {0, 1}, picture.height()},
+                 {"right", {right, 0}, {0, 1}, picture.height()}};
+    for (const auto& s : sides) {
+      int plain = 0, notRed = 0;
+      for (int i = 0; i < s.length; ++i) {
+        const QRgb p = picture.pixel(s.from + i * s.step);
+        if (Difference(p, background) < 48) ++plain;
+        if (night && (qRed(p) < qGreen(p) + 40 || qRed(p) < qBlue(p) + 40)) ++notRed;
+      }
+      EXPECT_EQ(plain, 0) << s.side << ": pixels like the background " << QColor(background).name().toStdString();
+      EXPECT_EQ(notRed, 0) << s.side << ": pixels not in the night's red";
+    }
+    if (night) {
+      const GlareCount glare = CountGlare(picture);
+      EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+    }
+    box->button(QMessageBox::Ok)->click();
+    ProcessQueued();
+  }
 }
 
 }  // namespace
