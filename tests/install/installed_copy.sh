@@ -29,6 +29,10 @@ scratch=$(mktemp -d)
 trap 'umount "$scratch/prefix" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 export XDG_CONFIG_HOME=$scratch/config
+# A runtime folder of the console's own, removed with the scratch folder: without XDG_RUNTIME_DIR
+# Qt would make one in the temporary folder and leave it there.
+export XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 as_user=()
 if [ "$LUMI_READ_ONLY" = mount ]; then
@@ -38,11 +42,9 @@ else
   nobody=65534
   chmod 755 "$scratch"
   chmod -R go-w "$prefix"
-  mkdir "$XDG_CONFIG_HOME" "$scratch/home" "$scratch/runtime"
-  chmod 700 "$scratch/runtime"
-  chown "$nobody:$nobody" "$XDG_CONFIG_HOME" "$scratch/home" "$scratch/runtime"
-  as_user=(setpriv "--reuid=$nobody" "--regid=$nobody" --clear-groups
-           env "HOME=$scratch/home" "XDG_RUNTIME_DIR=$scratch/runtime")
+  mkdir "$XDG_CONFIG_HOME" "$scratch/home"
+  chown "$nobody:$nobody" "$XDG_CONFIG_HOME" "$scratch/home" "$XDG_RUNTIME_DIR"
+  as_user=(setpriv "--reuid=$nobody" "--regid=$nobody" --clear-groups env "HOME=$scratch/home")
 fi
 if "${as_user[@]}" touch "$prefix/bin/probe" 2>/dev/null; then
   echo "FAIL: the prefix is still writable"
