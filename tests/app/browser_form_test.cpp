@@ -207,5 +207,28 @@ TEST_F(Browser, AContentsLinkMovesThePageToItsSectionByDayAndAtNight) {
   }
 }
 
+TEST_F(Browser, AtNightTheArrowsAreDrawnInTheNightsReds) {
+  Style(true);
+  Tf_Browser* browser = NewBrowser();
+  LongPage("long.html");
+  browser->OpenPage("help", "long.html", "en");
+  ProcessQueued();
+  // Both arrows: two sections read, then back to the first.
+  Touch(browser, "To near");
+  browser->WebBrowser()->verticalScrollBar()->setValue(0);
+  Touch(browser, "To far");
+  QTest::mouseClick(browser->Widget("BtnNavBack"), Qt::LeftButton);
+  ProcessQueued();
+  for (const char* arrow : {"BtnNavBack", "BtnNavForward"}) {
+    SCOPED_TRACE(arrow);
+    QWidget* button = browser->Widget(arrow);
+    ASSERT_FALSE(button->isHidden());
+    const QImage picture = button->grab().toImage();
+    const GlareCount glare = CountGlare(picture);
+    EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+    EXPECT_GE(RedPixels(picture), 8) << "the arrow (the style's small triangle) shows in the night's red";
+  }
+}
+
 }  // namespace
 }  // namespace app_test
