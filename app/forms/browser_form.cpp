@@ -79,9 +79,11 @@ void Tf_Browser::OpenPage(const std::string& folder, const std::string& page, co
 void Tf_Browser::Navigate(const std::string& path) {
   // A local file's URL with its path escaped, so spaces, '#', '?' and '%' in folders work.
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
-  ui_->WebBrowser->clearHistory();
   newNavigation_ = true;
   ui_->WebBrowser->setSource(url);
+  // The visit's history starts at its page. The browser announces nothing when the page is the
+  // one it holds already; the history cut to the page is announced either way, so the arrows go.
+  ui_->WebBrowser->clearHistory();
   ui_->PaneBanner->setVisible(false);
   CFormsMan::Instance()->Show(this);
 }

@@ -230,5 +230,74 @@ TEST_F(Browser, AtNightTheArrowsAreDrawnInTheNightsReds) {
   }
 }
 
+TEST_F(Browser, AReopenedHelpShowsNoArrowUntilALinkIsFollowed) {
+  LongPage("p.html");
+  LongPage("q.html");
+  struct Case {
+    const char* before;  // what the reader did in the visits before
+    std::function<void(Tf_Browser*)> visits;
+    const char* page;  // the page opened again
+  } cases[] = {
+      {"read a page twice", [](Tf_Browser* b) {
+         b->OpenPage("help", "p.html", "en");
+         ProcessQueued();
+         b->Close();
+         ProcessQueued();
+         b->OpenPage("help", "p.html", "en");
+         ProcessQueued();
+       }, "q.html"},
+      {"followed a link and went back", [](Tf_Browser* b) {
+         b->OpenPage("help", "p.html", "en");
+         ProcessQueued();
+         Touch(b, "To far");
+         QTest::mouseClick(b->Widget("BtnNavBack"), Qt::LeftButton);
+         ProcessQueued();
+       }, "p.html"},
+      {"followed a link", [](Tf_Browser* b) {
+         b->OpenPage("help", "p.html", "en");
+         ProcessQueued();
+         Touch(b, "To far");
+       }, "p.html"},
+      {"read the page once", [](Tf_Browser* b) {
+         b->OpenPage("help", "p.html", "en");
+         ProcessQueued();
+       }, "p.html"},
+      {"followed a link, and night fell after", [](Tf_Browser* b) {
+         b->OpenPage("help", "p.html", "en");
+         ProcessQueued();
+         Touch(b, "To far");
+         b->Close();
+         ProcessQueued();
+         Style(true);
+         b->Close();  // already closed: nothing
+       }, "p.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    Tf_Browser* browser = NewBrowser();
+    QWidget* back = browser->Widget("BtnNavBack");
+    QWidget* forward = browser->Widget("BtnNavForward");
+    c.visits(browser);
+    browser->Close();
+    ProcessQueued();
+
+    browser->OpenPage("help", c.page, "en");
+    ProcessQueued();
+    EXPECT_TRUE(back->isHidden()) << "a new visit starts without arrows";
+    EXPECT_TRUE(forward->isHidden()) << "a new visit starts without arrows";
+    EXPECT_EQ(browser->WebBrowser()->verticalScrollBar()->value(), 0) << "at the top of the page";
+    Touch(browser, "To far");
+    EXPECT_FALSE(back->isHidden()) << "a link followed";
+    EXPECT_TRUE(forward->isHidden());
+    QTest::mouseClick(back, Qt::LeftButton);
+    ProcessQueued();
+    EXPECT_TRUE(back->isHidden()) << "the visit's history holds this visit only";
+    EXPECT_FALSE(forward->isHidden());
+    EXPECT_EQ(browser->WebBrowser()->verticalScrollBar()->value(), 0);
+    browser->Close();
+    ProcessQueued();
+  }
+}
+
 }  // namespace
 }  // namespace app_test
