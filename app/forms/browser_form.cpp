@@ -1,8 +1,13 @@
 #include "app/forms/browser_form.h"
 
+#include <QGuiApplication>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QUrl>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "app/forms_man.h"
 #include "app/layout_util.h"
@@ -50,12 +55,28 @@ void Tf_Browser::FollowStyle() {
   // The pages carry no colours: at night their links take the style's text colour instead of
   // the palette's bright blue.
   const bool night = plat::qt::StyleManager::CurrentResource() == CNightManager::kNightStyle;
-  ui_->WebBrowser->ensurePolished();
-  const QString sheet =
-      night ? QString("a { color: %1; }").arg(ui_->WebBrowser->palette().color(QPalette::Text).name()) : QString();
-  if (ui_->WebBrowser->document()->defaultStyleSheet() == sheet) return;
-  ui_->WebBrowser->document()->setDefaultStyleSheet(sheet);
-  if (!ui_->WebBrowser->source().isEmpty()) ui_->WebBrowser->reload();
+  QTextBrowser* web = ui_->WebBrowser;
+  web->ensurePolished();
+  const QColor link = night ? web->palette().color(QPalette::Text) : QGuiApplication::palette().color(QPalette::Link);
+  const QString sheet = night ? QString("a { color: %1; }").arg(link.name()) : QString();
+  QTextDocument* page = web->document();
+  if (page->defaultStyleSheet() == sheet) return;
+  page->setDefaultStyleSheet(sheet);  // for the pages loaded from now on
+  // The page shown is recoloured where it stands: loading it again would take the reader back to
+  // its top and add a step to the history.
+  std::vector<std::pair<int, int>> links;
+  for (QTextBlock block = page->begin(); block.isValid(); block = block.next())
+    for (auto piece = block.begin(); !piece.atEnd(); ++piece)
+      if (!piece.fragment().charFormat().anchorHref().isEmpty())
+        links.emplace_back(piece.fragment().position(), piece.fragment().length());
+  QTextCharFormat colour;
+  colour.setForeground(link);
+  for (const auto& [from, length] : links) {
+    QTextCursor words(page);
+    words.setPosition(from);
+    words.setPosition(from + length, QTextCursor::KeepAnchor);
+    words.mergeCharFormat(colour);
+  }
 }
 
 QTextBrowser* Tf_Browser::WebBrowser() const { return ui_->WebBrowser; }

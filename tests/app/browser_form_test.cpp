@@ -299,5 +299,46 @@ TEST_F(Browser, AReopenedHelpShowsNoArrowUntilALinkIsFollowed) {
   }
 }
 
+TEST_F(Browser, ANewStyleKeepsTheReadersPlaceAndHistoryAndColoursTheLinks) {
+  LongPage("long.html");
+  for (const bool night : {true, false}) {
+    SCOPED_TRACE(night ? "night falls" : "day breaks");
+    Style(!night);
+    Tf_Browser* browser = NewBrowser();
+    QWidget* back = browser->Widget("BtnNavBack");
+    QWidget* forward = browser->Widget("BtnNavForward");
+    browser->OpenPage("help", "long.html", "en");
+    ProcessQueued();
+    Touch(browser, "To near");
+    browser->WebBrowser()->verticalScrollBar()->setValue(0);
+    Touch(browser, "To far");
+    ASSERT_LT(std::abs(PlaceInView(browser, "Far heading")), 5);
+
+    Style(night);  // while the reader is at the far section
+    const int line = browser->WebBrowser()->fontMetrics().height();
+    EXPECT_GE(PlaceInView(browser, "Far heading"), -line) << "the reader stays at the section";
+    EXPECT_LT(PlaceInView(browser, "Far heading"), 2 * line) << "the reader stays at the section";
+    EXPECT_FALSE(back->isHidden());
+    EXPECT_TRUE(forward->isHidden());
+    QTextCursor link = browser->WebBrowser()->document()->find("To far");
+    ASSERT_FALSE(link.isNull());
+    const QColor colour = link.charFormat().foreground().color();
+    if (night)
+      EXPECT_EQ(colour, browser->WebBrowser()->palette().color(QPalette::Text)) << "the night's text colour";
+    else
+      EXPECT_EQ(colour, QGuiApplication::palette().color(QPalette::Link)) << "the day's link colour";
+    // The reader's history as it was: two steps back to the top of the page, then no further.
+    for (int step = 1; step <= 2; ++step) {
+      QTest::mouseClick(back, Qt::LeftButton);
+      ProcessQueued();
+      EXPECT_EQ(back->isHidden(), step == 2) << "step " << step;
+      EXPECT_FALSE(forward->isHidden()) << "step " << step;
+    }
+    EXPECT_EQ(browser->WebBrowser()->verticalScrollBar()->value(), 0);
+    browser->Close();
+    ProcessQueued();
+  }
+}
+
 }  // namespace
 }  // namespace app_test
