@@ -1,8 +1,13 @@
 #include "app/forms/browser_form.h"
 
+#include <QGuiApplication>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QUrl>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "app/forms_man.h"
 #include "app/layout_util.h"
@@ -25,6 +30,11 @@ Tf_Browser* Tf_Browser::Instance() {
 
 Tf_Browser::Tf_Browser(QWidget* parent) : FormBase(parent), ui_(std::make_unique<Ui::Tf_Browser>()) {
   ui_->setupUi(this);
+  // The browser takes its text cursor's width from the style when it is made, and the night style
+  // draws text cursors itself (width 0 here). A link to a section finds its place by the cursor's
+  // rectangle there, which has no area at width 0: no link would move the page. The browser shows
+  // no cursor, so the width serves that search only.
+  ui_->WebBrowser->setCursorWidth(1);
   StylePanelBackground(&bannerKind_, ui_->PaneBanner, 1);
   SetAlignLeft(ui_->btBack);
   connect(ui_->btBack, &QPushButton::clicked, this, [this] { Close(); });
@@ -45,12 +55,28 @@ void Tf_Browser::FollowStyle() {
   // The pages carry no colours: at night their links take the style's text colour instead of
   // the palette's bright blue.
   const bool night = plat::qt::StyleManager::CurrentResource() == CNightManager::kNightStyle;
-  ui_->WebBrowser->ensurePolished();
-  const QString sheet =
-      night ? QString("a { color: %1; }").arg(ui_->WebBrowser->palette().color(QPalette::Text).name()) : QString();
-  if (ui_->WebBrowser->document()->defaultStyleSheet() == sheet) return;
-  ui_->WebBrowser->document()->setDefaultStyleSheet(sheet);
-  if (!ui_->WebBrowser->source().isEmpty()) ui_->WebBrowser->reload();
+  QTextBrowser* web = ui_->WebBrowser;
+  web->ensurePolished();
+  const QColor link = night ? web->palette().color(QPalette::Text) : QGuiApplication::palette().color(QPalette::Link);
+  const QString sheet = night ? QString("a { color: %1; }").arg(link.name()) : QString();
+  QTextDocument* page = web->document();
+  if (page->defaultStyleSheet() == sheet) return;
+  page->setDefaultStyleSheet(sheet);  // for the pages loaded from now on
+  // The page shown is recoloured where it stands: loading it again would take the reader back to
+  // its top and add a step to the history.
+  std::vector<std::pair<int, int>> links;
+  for (QTextBlock block = page->begin(); block.isValid(); block = block.next())
+    for (auto piece = block.begin(); !piece.atEnd(); ++piece)
+      if (!piece.fragment().charFormat().anchorHref().isEmpty())
+        links.emplace_back(piece.fragment().position(), piece.fragment().length());
+  QTextCharFormat colour;
+  colour.setForeground(link);
+  for (const auto& [from, length] : links) {
+    QTextCursor words(page);
+    words.setPosition(from);
+    words.setPosition(from + length, QTextCursor::KeepAnchor);
+    words.mergeCharFormat(colour);
+  }
 }
 
 QTextBrowser* Tf_Browser::WebBrowser() const { return ui_->WebBrowser; }
@@ -74,9 +100,11 @@ void Tf_Browser::OpenPage(const std::string& folder, const std::string& page, co
 void Tf_Browser::Navigate(const std::string& path) {
   // A local file's URL with its path escaped, so spaces, '#', '?' and '%' in folders work.
   const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
-  ui_->WebBrowser->clearHistory();
   newNavigation_ = true;
   ui_->WebBrowser->setSource(url);
+  // The visit's history starts at its page. The browser announces nothing when the page is the
+  // one it holds already; the history cut to the page is announced either way, so the arrows go.
+  ui_->WebBrowser->clearHistory();
   ui_->PaneBanner->setVisible(false);
   CFormsMan::Instance()->Show(this);
 }

@@ -28,6 +28,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QThread>
 
 #include <chrono>
@@ -276,6 +278,36 @@ class Screenshots : public WindowTest {
                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
            if (!browser_) browser_ = std::make_unique<Tf_Browser>();
            if (fm_.GetCurrentForm() != browser_.get()) browser_->ShowHelp("help", "connect-help.html");
+           return browser_.get();
+         }},
+        {"Tf_Browser.link",  // two contents links followed, the second one gone back: both arrows
+         [this] {
+           QWidget* back = browser_->Widget("BtnNavBack");
+           QWidget* forward = browser_->Widget("BtnNavForward");
+           QTextBrowser* web = browser_->WebBrowser();
+           // Touches the contents link to the section (the same in every language).
+           const auto touch = [web](const QString& href) {
+             for (QTextBlock block = web->document()->begin(); block.isValid(); block = block.next())
+               for (auto piece = block.begin(); !piece.atEnd(); ++piece)
+                 if (piece.fragment().charFormat().anchorHref() == href) {
+                   QTextCursor at(web->document());
+                   at.setPosition(piece.fragment().position() + 1);
+                   const QRect place = web->cursorRect(at);
+                   QTest::mouseClick(web->viewport(), Qt::LeftButton, {}, QPoint(place.left() + 2, place.center().y()));
+                   ProcessQueued();
+                   return;
+                 }
+             ADD_FAILURE() << "no link to " << href.toStdString();
+           };
+           if (forward->isHidden()) {
+             touch("#trouble");
+             web->verticalScrollBar()->setValue(0);
+             touch("#serial");
+             QTest::mouseClick(back, Qt::LeftButton);
+             ProcessQueued();
+           }
+           EXPECT_FALSE(back->isHidden());
+           EXPECT_FALSE(forward->isHidden());
            return browser_.get();
          }},
         {"Tf_PolarScope",
