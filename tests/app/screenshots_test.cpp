@@ -516,6 +516,12 @@ class Screenshots : public WindowTest {
            Advance(1000);  // the error band has slid open
            return regLong_.get();
          }},
+        {"Tf_ParamsRegLong.exposure-error",  // an exposure too long for the frame period: the exposure framed
+         [this] {
+           regLong_->findChild<QDoubleSpinBox*>("sbExposure")->setValue(29.8);
+           Advance(1000);
+           return regLong_.get();
+         }},
         {"Tf_ParamsRegLong.regular",  // a sunset in regular exposures: 1.5 h into 12 s of video, 30 degrees
          [this] {
            Tf_ParamsRegLong* f = regLong_.get();
@@ -533,6 +539,18 @@ class Screenshots : public WindowTest {
              Advance(1000);
            }
            return f;
+         }},
+        {"Tf_ParamsRegLong.regular-error",  // 720 degrees in half an hour: the speed above the tracker's limit
+         [this] {
+           FixBox(regLong_.get(), "cbShootTime", "sbShootTimeHr", 0.5);
+           FixBox(regLong_.get(), "cbSwingRange", "sbSwingRange", 720);
+           Advance(1000);  // the error band has slid open
+           return regLong_.get();
+         },
+         [this] {
+           FixBox(regLong_.get(), "cbShootTime", "sbShootTimeHr", 1.5);  // the sunset's plan again
+           FixBox(regLong_.get(), "cbSwingRange", "sbSwingRange", 30);
+           Advance(1000);  // the error band has closed
          }},
         {"Tf_ParamsRegLong.running",  // that plan under way for 20 minutes: inputs locked, Stop
          [this] { return RunFor20Minutes(regLong_.get()); }},
