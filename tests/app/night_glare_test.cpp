@@ -1,6 +1,8 @@
-// The night style holds no glare: toasts, message boxes of each kind, the texts on the error band
-// and the footer, selected text, the text cursor and the focus frame of an input, all pictured
-// at night and measured pixel by pixel (tests/app/glare.h).
+// The night style holds no glare: toasts, message boxes of each kind, the error band and the frame
+// of a field at fault, the footer's message line, selected text, the text cursor and the focus
+// frame of an input, all pictured at night and measured pixel by pixel (tests/app/glare.h). What a
+// case judges must be drawn: its text or icon in the night's red, its band in a red fill where
+// the same state by day has its fill.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <memory>
 
 #include "app/form_style.h"
+#include "app/forms/err_num_box.h"
 #include "app/forms/toaster.h"
 #include "app/message_dlg.h"
 #include "app/night_manager.h"
@@ -27,18 +30,13 @@
 namespace app_test {
 namespace {
 
-// Pixels of a picture in the night's brighter reds (text, icons, the cursor).
-int RedPixels(const QImage& picture, const QRect& within) {
-  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-  int count = 0;
-  const QRect area = within.intersected(image.rect());
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (qRed(p) >= 150 && !IsGlaring(p)) ++count;
-    }
-  return count;
-}
+// A state pictured: the picture, the area where the night's red must show (a text, an icon) and the
+// band the state draws behind its text, if it has one (null: none).
+struct Shown {
+  QImage picture;
+  QRect red;
+  QRect band = {};
+};
 
 class NightGlare : public WindowTest {
  protected:
@@ -68,11 +66,11 @@ class NightGlare : public WindowTest {
     return nullptr;
   }
   // The picture of the message box now open, with its icon's place; the box is closed.
-  static std::pair<QImage, QRect> PictureOfOpenBox() {
+  static Shown PictureOfOpenBox() {
     ProcessQueued();
     QMessageBox* box = OpenBox();
     if (box == nullptr) return {};
-    std::pair shot{box->grab().toImage(), box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
+    Shown shot{box->grab().toImage(), box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
     box->done(0);
     return shot;
   }
@@ -83,10 +81,12 @@ class NightGlare : public WindowTest {
     scene_->setGeometry(form_->rect());
     scene_->show();
   }
+  // A widget's place on the form.
+  QRect OnForm(const QWidget* widget) const { return {widget->mapTo(form_.get(), QPoint(0, 0)), widget->size()}; }
   // A named line of text (a frame holding one named label) in the look of one of the forms' sheets,
-  // pictured with the form: the error band of the shooting forms, the footer's message line.
-  std::pair<QImage, QRect> StyledLine(const char* frame, const char* label, const char* text, const char* sheet,
-                                      const QRect& at) {
+  // pictured with the form: the error band of the shooting forms, the footer's message line. The
+  // line is the band; the label's place is where the red must show.
+  Shown StyledLine(const char* frame, const char* label, const char* text, const char* sheet, const QRect& at) {
     auto* line = new QFrame(scene_);
     line->setObjectName(frame);
     auto* words = new QLabel(text, line);
@@ -96,7 +96,7 @@ class NightGlare : public WindowTest {
     line->setGeometry(at);
     line->show();
     ProcessQueued();
-    return {form_->grab().toImage(), line->geometry()};
+    return {form_->grab().toImage(), OnForm(words), line->geometry()};
   }
   // A line edit on the form, with text.
   QLineEdit* AddEdit(const QString& text) {
@@ -116,15 +116,17 @@ class NightGlare : public WindowTest {
 TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
   struct Case {
     const char* state;
-    // Shows the state; returns the picture and the area where the night's red must show.
-    std::function<std::pair<QImage, QRect>()> show;
+    // Shows the state; returns the picture, the area where the night's red must show (the text,
+    // the icon) and the band the state draws, if it has one.
+    std::function<Shown()> show;
   } cases[] = {
       {"a toast on a form",
        [this] {
          toaster_ = std::make_unique<TToaster>(&fm_);
          toaster_->ShowText("Communication error");
          Advance(TToaster::kFadeMs);  // fully faded in
-         std::pair shot{form_->grab().toImage(), toaster_->Label()->geometry().translated(toaster_->Band()->pos())};
+         Shown shot{form_->grab().toImage(), toaster_->Label()->geometry().translated(toaster_->Band()->pos()),
+                    OnForm(toaster_->Band())};
          toaster_.reset();
          return shot;
        }},
@@ -147,11 +149,25 @@ TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
          QMessageBox box(QMessageBox::Warning, "Lumivor", "Communication error", QMessageBox::Ok, window_.get());
          box.open();
          ProcessQueued();
-         return std::pair{box.grab().toImage(), box.findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
+         return Shown{box.grab().toImage(), box.findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
        }},
       {"the error band of a shooting form",
        [this] {
-         return StyledLine("rectErr", "lbError", "Speed exceeds the tracker's limit.", "params", {0, 100, 320, 60});
+         return StyledLine("Rectangle1", "lbError", "Speed exceeds the tracker's limit.", "params", {0, 100, 320, 60});
+       }},
+      {"the frame of a shooting form's field at fault",
+       [this] {
+         auto* field = new Tfr_ErrNumBox(scene_);
+         field->setGeometry(20, 200, 200, 42);
+         field->numbox()->setValue(720);
+         field->rectErr()->setVisible(true);
+         field->show();
+         FollowDayNightSheet(scene_, "params");
+         ProcessQueued();
+         // The frame: the band of it above the number box.
+         const QRect frame(OnForm(field->rectErr()).topLeft(),
+                           QSize(field->rectErr()->width(), field->numbox()->y() - field->rectErr()->y()));
+         return Shown{form_->grab().toImage(), OnForm(field->numbox()), frame};
        }},
       {"the footer's message line",
        [this] { return StyledLine("tbMessage", "lbMessage", "Photo 12 of 240", "footer", {0, 500, 320, 40}); }},
@@ -161,17 +177,29 @@ TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
          edit->setFocus();
          edit->selectAll();
          ProcessQueued();
-         return std::pair{form_->grab().toImage(), edit->geometry()};
+         // The selection: from its anchor (the start) to the cursor (the end), as high as the cursor.
+         const QRect anchor = edit->inputMethodQuery(Qt::ImAnchorRectangle).toRect();
+         const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+         const QRect selection(QPoint(anchor.left() + 1, cursor.top()), QPoint(cursor.left() - 1, cursor.bottom()));
+         return Shown{form_->grab().toImage(), edit->geometry(), selection.translated(edit->pos())};
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     NewScene();
-    const auto [picture, redArea] = c.show();
-    ASSERT_FALSE(picture.isNull());
-    const GlareCount glare = CountGlare(picture);
+    const Shown night = c.show();
+    ASSERT_FALSE(night.picture.isNull());
+    const GlareCount glare = CountGlare(night.picture);
     EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
-    EXPECT_GT(RedPixels(picture, redArea), 20) << "shown in the night's red";
+    EXPECT_GT(RedPixels(night.picture, night.red), 20) << "shown in the night's red";
+    if (night.band.isNull()) continue;
+    // The band judged is there at night: a red fill where the same state by day has its fill.
+    CNightManager::Instance()->Apply(false);
+    NewScene();
+    const Shown day = c.show();
+    CNightManager::Instance()->Apply(true);
+    ProcessQueued();
+    EXPECT_EQ(NightBandMissing(day.picture, night.picture, night.band), "") << "the band is drawn at night";
   }
 }
 

@@ -6,17 +6,21 @@
 // must then be the first in its process to use the language manager). To add a form, add a row
 // to Shots() that opens it with realistic values and returns the page to grab. A picture shows
 // what the screen shows: the page with the message box or the open drop-down list over it at
-// their places. No night picture may hold a glaring pixel (tests/app/glare.h). The network search
-// of the connect popup binds the tracker's port: the test runs under that port's lock, inside the
-// loopback-only namespace.
+// their places. No night picture may hold a glaring pixel (tests/app/glare.h), and what that check
+// judges must be there: every band the day picture shows (the error band, the frame of a field at
+// fault, a toast, the footer's message line) is drawn at night in the same rows, and the icon of
+// every message box shows in the night's red. The network search of the connect popup binds the
+// tracker's port: the test runs under that port's lock, inside the loopback-only namespace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,7 +40,9 @@
 #include <filesystem>
 #include <functional>
 #include <numbers>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app_hooks.h"
 #include "app/forms/browser_form.h"
@@ -542,6 +548,12 @@ class Screenshots : public WindowTest {
            Advance(1000);  // the error band has slid open
            return regLong_.get();
          }},
+        {"Tf_ParamsRegLong.exposure-error",  // an exposure too long for the frame period: the exposure framed
+         [this] {
+           regLong_->findChild<QDoubleSpinBox*>("sbExposure")->setValue(29.8);
+           Advance(1000);
+           return regLong_.get();
+         }},
         {"Tf_ParamsRegLong.regular",  // a sunset in regular exposures: 1.5 h into 12 s of video, 30 degrees
          [this] {
            Tf_ParamsRegLong* f = regLong_.get();
@@ -559,6 +571,18 @@ class Screenshots : public WindowTest {
              Advance(1000);
            }
            return f;
+         }},
+        {"Tf_ParamsRegLong.regular-error",  // 720 degrees in half an hour: the speed above the tracker's limit
+         [this] {
+           FixBox(regLong_.get(), "cbShootTime", "sbShootTimeHr", 0.5);
+           FixBox(regLong_.get(), "cbSwingRange", "sbSwingRange", 720);
+           Advance(1000);  // the error band has slid open
+           return regLong_.get();
+         },
+         [this] {
+           FixBox(regLong_.get(), "cbShootTime", "sbShootTimeHr", 1.5);  // the sunset's plan again
+           FixBox(regLong_.get(), "cbSwingRange", "sbSwingRange", 30);
+           Advance(1000);  // the error band has closed
          }},
         {"Tf_ParamsRegLong.running",  // that plan under way for 20 minutes: inputs locked, Stop
          [this] { return RunFor20Minutes(regLong_.get()); }},
@@ -659,6 +683,41 @@ class Screenshots : public WindowTest {
     }
     return image;
   }
+  // The bands on the screen over the page, at their places in the page: the error band of a
+  // shooting form (open), the frame of a field at fault (the part of it above the box it frames),
+  // a toast, the footer's message line.
+  static std::vector<std::pair<std::string, QRect>> Bands(QWidget* page) {
+    std::vector<std::pair<std::string, QRect>> bands;
+    const auto place = [page](const QWidget* w, const QRect& r) {
+      return r.isEmpty() ? QRect() : QRect(w->mapTo(page, r.topLeft()), r.size()).intersected(page->rect());
+    };
+    for (QFrame* band : page->findChildren<QFrame*>()) {
+      if (!band->isVisible() || band->size().isEmpty()) continue;
+      const QString name = band->objectName();
+      QRect wanted;
+      const bool errorBand = name == "Rectangle1" && band->parentWidget()->objectName() == "layError";
+      if (errorBand || name == "ToastRect" || name == "tbMessage") {
+        wanted = band->rect();
+      } else if (name == "rectErr" || name == "Rect_t_exposure") {
+        for (QWidget* sibling : band->parentWidget()->findChildren<QAbstractSpinBox*>(Qt::FindDirectChildrenOnly))
+          if (band->geometry().contains(sibling->geometry()))
+            wanted = QRect(0, 0, band->width(), sibling->y() - band->y());
+      }
+      // Only what shows: a band sliding open, a field scrolled partly out of view.
+      const QRect area = place(band, wanted.intersected(band->visibleRegion().boundingRect()));
+      if (!area.isEmpty()) bands.emplace_back(name.toStdString(), area);
+    }
+    return bands;
+  }
+  // The icons of the message boxes shown over the page, at their places in the page.
+  static std::vector<QRect> MessageBoxIcons(QWidget* page) {
+    std::vector<QRect> icons;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible())
+        if (auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label"); icon != nullptr && icon->isVisible())
+          icons.emplace_back(icon->mapToGlobal(QPoint(0, 0)) - page->mapToGlobal(QPoint(0, 0)), icon->size());
+    return icons;
+  }
   // Two trackers on the network, on the tracker's port: one on every address, one more on 127.0.0.2.
   void StartSearchTrackers() {
     if (searchSim_) return;
@@ -755,6 +814,9 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
   std::filesystem::create_directories(out);
   for (const Shot& shot : Shots()) {
     double lightness[2] = {0, 0};
+    QImage day;
+    std::vector<std::pair<std::string, QRect>> dayBands;
+    std::vector<QRect> dayIcons;
     for (int night = 0; night < 2; ++night) {
       CNightManager::Instance()->SaveMode(night);  // opening a form re-evaluates the style
       CNightManager::Instance()->Apply(night != 0);
@@ -767,10 +829,18 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
       const std::filesystem::path file = out / (std::string(shot.name) + language + (night ? ".night.png" : ".day.png"));
       ASSERT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
       lightness[night] = MeanLightness(image);
-      if (night) {
-        const GlareCount glare = CountGlare(image);
-        EXPECT_EQ(glare.pixels, 0) << shot.name << language << " at night: " << DescribeGlare(glare);
+      if (!night) {  // what the night picture must show too
+        day = image;
+        dayBands = Bands(page);
+        dayIcons = MessageBoxIcons(page);
+        continue;
       }
+      const GlareCount glare = CountGlare(image);
+      EXPECT_EQ(glare.pixels, 0) << shot.name << language << " at night: " << DescribeGlare(glare);
+      for (const auto& [band, area] : dayBands)
+        EXPECT_EQ(NightBandMissing(day, image, area), "") << shot.name << language << ": " << band << " at night";
+      for (const QRect& icon : dayIcons)
+        EXPECT_GT(RedPixels(image, icon), 20) << shot.name << language << ": the message box's icon at night";
     }
     if (shot.after) shot.after();
     EXPECT_LT(lightness[1], 0.2) << shot.name << ": the night picture is dark";
