@@ -4,9 +4,11 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <limits>
 #include <stdexcept>
@@ -248,6 +250,29 @@ TEST_F(SettingsTest, StyleResourceAppliedAndAnnounced) {
   EXPECT_TRUE(qApp->styleSheet().isEmpty());
   EXPECT_EQ(changes, 2);
   plat::DefaultMessageBus().Unsubscribe(sub);
+}
+
+// A clear button shows while its edit holds text; the style's change gives it the new style's
+// icon and leaves it shown or hidden as it was, so an empty edit keeps its whole width for text.
+TEST_F(WindowTest, ChangesOfStyleKeepClearButtonsShownOrHidden) {
+  PlainForm main("main");
+  auto* empty = new QLineEdit(&main);
+  auto* filled = new QLineEdit("TRACKER-1234", &main);
+  for (QLineEdit* edit : {empty, filled}) edit->setClearButtonEnabled(true);
+  StartWith(&main);
+  const auto shown = [](QLineEdit* edit) {
+    int buttons = 0;
+    for (QToolButton* b : edit->findChildren<QToolButton*>()) buttons += b->isVisibleTo(edit) ? 1 : 0;
+    return buttons;
+  };
+  ASSERT_EQ(shown(empty), 0);
+  ASSERT_EQ(shown(filled), 1);
+  for (const char* style : {":/styles/night.qss", "", ":/styles/night.qss", ""}) {
+    ASSERT_TRUE(plat::qt::StyleManager::SetStyleResource(style));
+    ProcessQueued();
+    EXPECT_EQ(shown(empty), 0) << "after the style \"" << style << "\"";
+    EXPECT_EQ(shown(filled), 1) << "after the style \"" << style << "\"";
+  }
 }
 
 TEST_F(WindowTest, ChangesOfStyleKeepTheFontAFormHandsDown) {
