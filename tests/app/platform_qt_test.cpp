@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWindow>
 #include <QToolButton>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -222,6 +224,57 @@ TEST_F(WindowTest, PagesDoNotSizeTheWindow) {
   StartWith(&main);
   EXPECT_EQ(main.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
   EXPECT_EQ(window_->size(), QSize(plat::qt::Window::kWidth, plat::qt::Window::kHeight));
+}
+
+// A top-level window whose native window a test may take away (as Qt does when a window is
+// moved into another, or hidden for good).
+class BareWindow : public QWidget {
+ public:
+  using QWidget::destroy;
+};
+
+// Work asked for before the window has its native window (never shown yet, or its native
+// window taken away) waits for the window to be shown, then runs once it is on the screen.
+TEST_F(SettingsTest, WorkForTheScreenWaitsForTheWindowToBeShown) {
+  struct Case {
+    const char* window;
+    std::function<void(BareWindow&)> prepare;
+  } cases[] = {
+      {"never shown", [](BareWindow&) {}},
+      {"shown, then its native window taken away",
+       [](BareWindow& w) {
+         w.show();
+         ProcessQueued();
+         w.hide();
+         w.destroy();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    BareWindow window;
+    window.resize(320, 600);
+    auto* button = new QPushButton("Settings", &window);
+    c.prepare(window);
+    ProcessQueued();
+    ASSERT_EQ(window.windowHandle(), nullptr);
+    int runs = 0;
+    bool exposedAtRun = false;
+    plat::qt::RunWhenOnScreen(button, [&] {
+      ++runs;
+      exposedAtRun = window.windowHandle() != nullptr && window.windowHandle()->isExposed();
+    });
+    ProcessQueued();
+    EXPECT_EQ(runs, 0) << "nothing is on the screen yet";
+    window.show();
+    EXPECT_EQ(runs, 0) << "never inside the showing";
+    ProcessQueued();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(exposedAtRun);
+    window.hide();
+    window.show();
+    ProcessQueued();
+    EXPECT_EQ(runs, 1) << "once";
+  }
 }
 
 TEST_F(SettingsTest, QtTextsGoThroughOurTranslatorAndALanguageChangeRestyles) {
