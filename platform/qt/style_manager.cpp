@@ -116,14 +116,20 @@ void SetBaseStyle(bool sheet) {
 }
 
 // A line edit takes its clear button's icon from the style once, when the button is enabled:
-// the icon is taken anew from the style now in force.
+// the icon is taken anew from the style now in force. The button shows only while the edit holds
+// text, but a change of its action shows it: it is left shown or hidden as it was.
 void RenewClearButtons() {
   for (QWidget* widget : QApplication::allWidgets()) {
     auto* edit = qobject_cast<QLineEdit*>(widget);
     if (edit == nullptr || !edit->isClearButtonEnabled()) continue;
     const QIcon icon = edit->style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, edit);
-    for (QToolButton* button : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
-      if (QAction* action = button->defaultAction()) action->setIcon(icon);
+    for (QToolButton* button : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+      QAction* action = button->defaultAction();
+      if (action == nullptr) continue;
+      const bool shown = button->isVisibleTo(edit);
+      action->setIcon(icon);
+      if (button->isVisibleTo(edit) != shown) button->setVisible(shown);
+    }
   }
 }
 

@@ -14,8 +14,10 @@ namespace plat::qt {
 namespace {
 Window* g_window = nullptr;
 
-// Waits, as a child of the widget, for its window to be exposed. An expose is painted by its
-// own handling, so the check comes one turn of the event loop after it.
+// Waits, as a child of the widget, until its window is on the screen: for the window to get its
+// native window (shown for the first time, or again after Qt took it away), then for that native
+// window to be exposed. An expose is painted by its own handling, so the check comes one turn of
+// the event loop after it.
 class OnScreenWaiter : public QObject {
  public:
   OnScreenWaiter(QWidget* widget, std::function<void()> fn) : QObject(widget), widget_(widget), fn_(std::move(fn)) {
@@ -23,7 +25,16 @@ class OnScreenWaiter : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose) CheckLater();
+    switch (event->type()) {
+      case QEvent::Expose:  // the native window's
+      case QEvent::WinIdChange:  // the window's: it got its native window, or shows
+      case QEvent::PlatformSurface:
+      case QEvent::Show:
+        CheckLater();
+        break;
+      default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
   }
 
@@ -32,20 +43,22 @@ class OnScreenWaiter : public QObject {
     QMetaObject::invokeMethod(this, [this] { Check(); }, Qt::QueuedConnection);
   }
 
+  // Moves the filter from watched onto now.
+  template <typename T>
+  void Watch(QPointer<T>& watched, T* now) {
+    if (watched == now) return;
+    if (watched) watched->removeEventFilter(this);
+    watched = now;
+    if (now != nullptr) now->installEventFilter(this);
+  }
+
   void Check() {
-    if (!fn_) return;
+    if (!fn_) return;  // done: what is still queued finds nothing to do
     QWidget* top = widget_->window();
+    Watch(top_, top);
     QWindow* handle = top->windowHandle();
-    if (handle == nullptr) return;
-    if (!handle->isExposed() || !top->isVisible()) {
-      if (handle != watched_) {
-        if (watched_) watched_->removeEventFilter(this);
-        watched_ = handle;
-        handle->installEventFilter(this);
-      }
-      return;
-    }
-    if (watched_) watched_->removeEventFilter(this);
+    Watch(handle_, handle);
+    if (handle == nullptr || !handle->isExposed() || !top->isVisible()) return;
     // Whatever changed since the expose reaches the screen before the work holds the thread.
     top->repaint();
     const std::function<void()> fn = std::move(fn_);
@@ -55,7 +68,8 @@ class OnScreenWaiter : public QObject {
   }
 
   QWidget* widget_;
-  QPointer<QWindow> watched_;
+  QPointer<QWidget> top_;  // the widget's window, watched for its native window
+  QPointer<QWindow> handle_;  // that native window, watched for its expose
   std::function<void()> fn_;
 };
 

@@ -61,8 +61,9 @@ class Window : public QMainWindow {
 
 // Runs fn once the window of widget is on the screen and drawn: after the window system has
 // exposed it and the window has been painted, from the event loop (never inside the call). Work
-// that holds the window's thread for a while goes here, so the user sees the window first. The
-// widget's window must have been shown; nothing runs when the widget goes first.
+// that holds the window's thread for a while goes here, so the user sees the window first. A
+// window not shown yet, or without its native window, is waited for until it shows; nothing runs
+// when the widget goes first.
 void RunWhenOnScreen(QWidget* widget, std::function<void()> fn);
 
 // The rectangle of the window that shows form (x, y, width, height of its geometry); an empty

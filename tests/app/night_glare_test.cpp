@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -200,6 +201,29 @@ TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
     CNightManager::Instance()->Apply(true);
     ProcessQueued();
     EXPECT_EQ(NightBandMissing(day.picture, night.picture, night.band), "") << "the band is drawn at night";
+  }
+}
+
+// The shooting forms mark an error in red by day: the band under the header, the frame behind a
+// number box, the exposure's frame. At night each still shows, in a red darker than the text.
+TEST_F(NightGlare, ErrorMarksOfTheShootingFormsShowAtNight) {
+  for (const char* mark : {"Rectangle1", "rectErr", "Rect_t_exposure"}) {
+    SCOPED_TRACE(mark);
+    NewScene();
+    auto* frame = new QFrame(scene_);
+    frame->setObjectName(mark);
+    frame->setGeometry(20, 100, 200, 48);
+    frame->show();
+    FollowDayNightSheet(scene_, "params");
+    ProcessQueued();
+    const QImage picture = form_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = picture.pixel(10, 10);
+    const QRgb inside = picture.pixel(frame->geometry().center());
+    EXPECT_NE(inside, background) << "the mark shows";
+    EXPECT_GT(qRed(inside), 2 * std::max(qGreen(inside), qBlue(inside))) << "in red";
+    EXPECT_LT(qRed(inside), 150) << "darker than the text";
+    const GlareCount glare = CountGlare(picture);
+    EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
   }
 }
 

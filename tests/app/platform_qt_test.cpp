@@ -4,10 +4,14 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWindow>
+#include <QToolButton>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -222,6 +226,57 @@ TEST_F(WindowTest, PagesDoNotSizeTheWindow) {
   EXPECT_EQ(window_->size(), QSize(plat::qt::Window::kWidth, plat::qt::Window::kHeight));
 }
 
+// A top-level window whose native window a test may take away (as Qt does when a window is
+// moved into another, or hidden for good).
+class BareWindow : public QWidget {
+ public:
+  using QWidget::destroy;
+};
+
+// Work asked for before the window has its native window (never shown yet, or its native
+// window taken away) waits for the window to be shown, then runs once it is on the screen.
+TEST_F(SettingsTest, WorkForTheScreenWaitsForTheWindowToBeShown) {
+  struct Case {
+    const char* window;
+    std::function<void(BareWindow&)> prepare;
+  } cases[] = {
+      {"never shown", [](BareWindow&) {}},
+      {"shown, then its native window taken away",
+       [](BareWindow& w) {
+         w.show();
+         ProcessQueued();
+         w.hide();
+         w.destroy();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    BareWindow window;
+    window.resize(320, 600);
+    auto* button = new QPushButton("Settings", &window);
+    c.prepare(window);
+    ProcessQueued();
+    ASSERT_EQ(window.windowHandle(), nullptr);
+    int runs = 0;
+    bool exposedAtRun = false;
+    plat::qt::RunWhenOnScreen(button, [&] {
+      ++runs;
+      exposedAtRun = window.windowHandle() != nullptr && window.windowHandle()->isExposed();
+    });
+    ProcessQueued();
+    EXPECT_EQ(runs, 0) << "nothing is on the screen yet";
+    window.show();
+    EXPECT_EQ(runs, 0) << "never inside the showing";
+    ProcessQueued();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(exposedAtRun);
+    window.hide();
+    window.show();
+    ProcessQueued();
+    EXPECT_EQ(runs, 1) << "once";
+  }
+}
+
 TEST_F(SettingsTest, QtTextsGoThroughOurTranslatorAndALanguageChangeRestyles) {
   auto table = std::make_shared<plat::Translator::Table>(plat::Translator::Table{{"Settings", "Einstellungen"}});
   int styleChanges = 0;
@@ -248,6 +303,29 @@ TEST_F(SettingsTest, StyleResourceAppliedAndAnnounced) {
   EXPECT_TRUE(qApp->styleSheet().isEmpty());
   EXPECT_EQ(changes, 2);
   plat::DefaultMessageBus().Unsubscribe(sub);
+}
+
+// A clear button shows while its edit holds text; the style's change gives it the new style's
+// icon and leaves it shown or hidden as it was, so an empty edit keeps its whole width for text.
+TEST_F(WindowTest, ChangesOfStyleKeepClearButtonsShownOrHidden) {
+  PlainForm main("main");
+  auto* empty = new QLineEdit(&main);
+  auto* filled = new QLineEdit("TRACKER-1234", &main);
+  for (QLineEdit* edit : {empty, filled}) edit->setClearButtonEnabled(true);
+  StartWith(&main);
+  const auto shown = [](QLineEdit* edit) {
+    int buttons = 0;
+    for (QToolButton* b : edit->findChildren<QToolButton*>()) buttons += b->isVisibleTo(edit) ? 1 : 0;
+    return buttons;
+  };
+  ASSERT_EQ(shown(empty), 0);
+  ASSERT_EQ(shown(filled), 1);
+  for (const char* style : {":/styles/night.qss", "", ":/styles/night.qss", ""}) {
+    ASSERT_TRUE(plat::qt::StyleManager::SetStyleResource(style));
+    ProcessQueued();
+    EXPECT_EQ(shown(empty), 0) << "after the style \"" << style << "\"";
+    EXPECT_EQ(shown(filled), 1) << "after the style \"" << style << "\"";
+  }
 }
 
 TEST_F(WindowTest, ChangesOfStyleKeepTheFontAFormHandsDown) {

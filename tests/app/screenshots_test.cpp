@@ -9,12 +9,16 @@
 // their places. No night picture may hold a glaring pixel (tests/app/glare.h), and what that check
 // judges must be there: every band the day picture shows (the error band, the frame of a field at
 // fault, a toast, the footer's message line) is drawn at night in the same rows, and the icon of
-// every message box shows in the night's red. The network search of the connect popup binds the
-// tracker's port: the test runs under that port's lock, inside the loopback-only namespace.
+// every message box shows in the night's red. Each night picture shows the state of its day
+// picture, control by control: only the style differs. The network search of the connect popup
+// binds the tracker's port: the test runs under that port's lock, inside the loopback-only
+// namespace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,9 +40,11 @@
 #include <QTextBrowser>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -86,6 +92,29 @@
 namespace app_test {
 namespace {
 
+// The clock of Qt's own animations (a line edit's clear button fades in with its text in 160 ms
+// of the real clock, say): while installed, they move only when the test runs it, so a picture
+// shows them settled, the same by day and at night.
+class QtAnimationClock : public QAnimationDriver {
+ public:
+  // Time since Qt started the clock for the animations under way.
+  qint64 elapsed() const override { return now_ - startedAt_; }
+  void Run(qint64 ms) {
+    now_ += ms;
+    advance();
+  }
+
+ protected:
+  void start() override {
+    startedAt_ = now_;
+    QAnimationDriver::start();
+  }
+
+ private:
+  qint64 now_ = 0;
+  qint64 startedAt_ = 0;
+};
+
 class Screenshots : public WindowTest {
  protected:
   void SetUp() override {
@@ -104,6 +133,9 @@ class Screenshots : public WindowTest {
     }
     saved_ = Hooks();
     savedTools_ = ToolsHooks();
+    qtAnimations_.install();
+    flashTime_ = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a text cursor that never blinks is in every picture of its field
     ToolsHooks().refreshFooter = RefreshToolFooter;  // the tool forms show the footer
     Hooks().tryAutoConnect = [](std::function<void(int)>) {};
     tracker_sim::Config c;
@@ -153,6 +185,8 @@ class Screenshots : public WindowTest {
     main_.reset();
     Hooks() = saved_;
     ToolsHooks() = savedTools_;
+    QApplication::setCursorFlashTime(flashTime_);
+    qtAnimations_.uninstall();
     sim_->stop();
     if (!language_.empty()) CLangManager::Instance().SetLanguageIndex(0);
     WindowTest::TearDown();
@@ -251,13 +285,17 @@ class Screenshots : public WindowTest {
            EXPECT_FALSE(popup_->HelpLink()->isHidden());
            return main_.get();
          }},
-        {"Tf_Location",  // manual entry, a stored place
+        {"Tf_Location",  // manual entry, a stored place, the latitude's degrees tapped for typing
          [this] {
            Tf_Location* form = Location();
            HV::CLocManager::Instance()->SetUseSensor(false);
            HV::CLocManager::Instance()->SetLatitude(-(33 + 52 / 60.0 + 4 / 3600.0) * std::numbers::pi / 180);
            HV::CLocManager::Instance()->SetLongitude(-(151 + 12 / 60.0 + 36 / 3600.0) * std::numbers::pi / 180);
-           return ShowOver(form);
+           QWidget* page = ShowOver(form);
+           auto* degrees = form->findChild<QAbstractSpinBox*>("EdLatD");
+           QTest::mouseClick(degrees->findChild<QLineEdit*>(), Qt::LeftButton);
+           EXPECT_TRUE(degrees->hasFocus());
+           return page;
          }},
         {"Tf_Location.sensor",
          [this] {
@@ -419,10 +457,12 @@ class Screenshots : public WindowTest {
              settings_ = std::make_unique<Tf_Settings>();
              fm_.Show(settings_.get());
            }
+           PickNightModeInForce();
            return settings_.get();
          }},
         {"Tf_Settings.end",  // scrolled to the end, the response-time row revealed
          [this] {
+           PickNightModeInForce();
            while (Tf_Settings::VersionClicks() < 8) settings_->LbAppVersion->click();
            auto* vsb = settings_->findChild<QScrollArea*>("vsb");
            ProcessQueued();
@@ -470,7 +510,9 @@ class Screenshots : public WindowTest {
          [this] {
            CloseMessageBoxes(ap_.get());
            ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(0);
-           Advance(1000);  // the error band has closed
+           // The band of the shot above closes. At night it is shut already and the clock stands:
+           // the page shows the session ending at the same minute as by day.
+           if (ap_->findChild<QWidget*>("layError")->height() > 0) Advance(1000);
            HV::CLocManager::Instance()->SetLocationSet(false);
            WithTheWindowsDialogs([this] { ap_->findChild<QPushButton*>("btAction")->click(); });
            return ap_.get();
@@ -608,7 +650,7 @@ class Screenshots : public WindowTest {
          }},
         {"Tf_ParamsATL.running",  // the astro time-lapse under way for 20 minutes
          [this] {
-           FixBox(atl_.get(), "cbShootTime", "sbShootTimeHr", 10);  // a plan that runs again
+           if (!atl_->IsRunningThisMode()) FixBox(atl_.get(), "cbShootTime", "sbShootTimeHr", 10);  // a plan that runs
            HV::CLocManager::Instance()->SetLocationSet(true);
            return RunFor20Minutes(atl_.get());
          }},
@@ -621,6 +663,9 @@ class Screenshots : public WindowTest {
       EXPECT_EQ(d->StopTask(), 0);
     }
   }
+  // The night style goes on and off behind the settings form's back: its night-mode box is set to
+  // the mode in force, as the user picks it there to turn the night style on or off.
+  void PickNightModeInForce() { settings_->cbNightMode->setCurrentIndex(CNightManager::Instance()->GetMode()); }
   // The tool forms' shots start from the main form with an idle device connected over UDP (the
   // connect popup's shots left a failed serial connection behind).
   void BackToConnectedMain() {
@@ -718,6 +763,78 @@ class Screenshots : public WindowTest {
           icons.emplace_back(icon->mapToGlobal(QPoint(0, 0)) - page->mapToGlobal(QPoint(0, 0)), icon->size());
     return icons;
   }
+  // What the user can read of the state shown over the page, a line a control: the focused
+  // control, the texts, checks, selections and scroll positions of the page and of the message
+  // boxes and lists over it. The night picture must show the same state as the day picture; the
+  // night-mode box shows the mode in force, which the style follows, so it counts as the same
+  // state as long as it does.
+  static std::vector<std::string> State(QWidget* page) {
+    std::vector<std::string> lines;
+    QWidget* focus = QApplication::focusWidget();
+    lines.push_back("focus: " + (focus != nullptr ? PathOf(focus) : std::string("none")));
+    DescribeTree(page, lines);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w == page->window()) continue;
+      if (qobject_cast<QMessageBox*>(w) == nullptr && w->windowType() != Qt::Popup) continue;
+      DescribeTree(w, lines);
+    }
+    return lines;
+  }
+  static std::string PathOf(const QObject* o) {
+    std::string path;
+    for (; o != nullptr; o = o->parent()) {
+      const std::string name = o->objectName().isEmpty() ? o->metaObject()->className() : o->objectName().toStdString();
+      path = path.empty() ? name : name + "/" + path;
+    }
+    return path;
+  }
+  static void DescribeTree(QWidget* w, std::vector<std::string>& lines) {
+    if (!w->isVisible()) return;
+    std::string line;
+    const auto add = [&line](const std::string& what, const QString& value) {
+      line += " " + what + "=\"" + value.toStdString() + "\"";
+    };
+    if (!w->isEnabled()) line += " disabled";
+    if (auto* label = qobject_cast<QLabel*>(w)) add("text", label->text());
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      add("text", edit->text());
+      add("selected", edit->selectedText());
+      if (edit->hasFocus()) add("cursor", QString::number(edit->cursorPosition()));
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      add("text", button->text());
+      if (button->isChecked()) line += " checked";
+      if (button->isDown()) line += " down";
+    }
+    if (auto* box = qobject_cast<QComboBox*>(w)) {
+      if (w->objectName() == "cbNightMode") {
+        const bool inForce = box->currentIndex() == CNightManager::Instance()->GetMode();
+        line += inForce ? " shows the night mode in force" : " shows " + box->currentText().toStdString() + ", not the mode in force";
+      } else {
+        add("text", box->currentText());
+      }
+    }
+    if (auto* bar = qobject_cast<QScrollBar*>(w)) add("value", QString::number(bar->value()));
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+      add("current", QString::number(list->currentRow()));
+      for (QListWidgetItem* item : list->selectedItems()) add("selected", item->text());
+    }
+    lines.push_back(PathOf(w) + ":" + line);  // shown, even with nothing to read
+    for (QObject* child : w->children())
+      if (auto* c = qobject_cast<QWidget*>(child); c != nullptr && !c->isWindow()) DescribeTree(c, lines);
+  }
+  // The lines that only one of the two states holds.
+  static std::string StateDifference(std::vector<std::string> day, std::vector<std::string> night) {
+    std::sort(day.begin(), day.end());
+    std::sort(night.begin(), night.end());
+    std::vector<std::string> onlyDay, onlyNight;
+    std::set_difference(day.begin(), day.end(), night.begin(), night.end(), std::back_inserter(onlyDay));
+    std::set_difference(night.begin(), night.end(), day.begin(), day.end(), std::back_inserter(onlyNight));
+    std::string out;
+    for (const std::string& line : onlyDay) out += "\n  by day only:   " + line;
+    for (const std::string& line : onlyNight) out += "\n  at night only: " + line;
+    return out;
+  }
   // Two trackers on the network, on the tracker's port: one on every address, one more on 127.0.0.2.
   void StartSearchTrackers() {
     if (searchSim_) return;
@@ -797,6 +914,8 @@ class Screenshots : public WindowTest {
   std::unique_ptr<Tf_ProfileSave> save_;
   AppHooks saved_;
   ToolHooks savedTools_;
+  int flashTime_ = 0;
+  QtAnimationClock qtAnimations_;
   bool savedRows_ = ShowAltitudeRows;
   std::string language_;  // empty: English
 };
@@ -817,12 +936,16 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
     QImage day;
     std::vector<std::pair<std::string, QRect>> dayBands;
     std::vector<QRect> dayIcons;
+    std::vector<std::string> state[2];
     for (int night = 0; night < 2; ++night) {
       CNightManager::Instance()->SaveMode(night);  // opening a form re-evaluates the style
       CNightManager::Instance()->Apply(night != 0);
       QWidget* page = shot.open();
       ProcessQueued();
+      qtAnimations_.Run(1000);  // a clear button fading in with its text has come
+      ProcessQueued();
       ASSERT_EQ(page->size(), QSize(320, 600)) << shot.name;
+      state[night] = State(page);
       const QImage image = captured_.isNull() ? Screen(page) : std::exchange(captured_, QImage());
       ASSERT_EQ(image.size(), QSize(320, 600)) << shot.name;
       const std::string language = language_.empty() ? "" : "." + language_;
@@ -843,6 +966,8 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
         EXPECT_GT(RedPixels(image, icon), 20) << shot.name << language << ": the message box's icon at night";
     }
     if (shot.after) shot.after();
+    EXPECT_TRUE(state[1] == state[0]) << shot.name << ": the night picture shows another state than the day picture"
+                                      << StateDifference(state[0], state[1]);
     EXPECT_LT(lightness[1], 0.2) << shot.name << ": the night picture is dark";
     EXPECT_GT(lightness[0], lightness[1] + 0.3) << shot.name;
   }
