@@ -73,10 +73,14 @@ TEST_F(WifiConfig, EditsRefuseCharactersTheCodePageLacks) {
 }
 
 TEST_F(WifiConfig, AtNightFilledEditsTheirClearButtonsAndTheCursorHoldNoGlare) {
+  // The form as built by day before the night came, and as built at night.
+  for (const bool builtAtNight : {false, true}) {
+  SCOPED_TRACE(builtAtNight ? "built at night" : "built by day");
   const int flashTime = QApplication::cursorFlashTime();
   QApplication::setCursorFlashTime(0);  // the cursor shows steadily: one picture, always the same
   CKVStore(true).SetInt("night_mode", 1);  // so opening the form keeps the night
   CNightManager::Instance()->Apply(true);
+  if (builtAtNight) form_ = std::make_unique<Tf_WifiConfig>();
   WifiConfigRecord r;
   r.mode = 3;
   r.apSecurity = 3;
@@ -110,6 +114,8 @@ TEST_F(WifiConfig, AtNightFilledEditsTheirClearButtonsAndTheCursorHoldNoGlare) {
     for (int y = area.top(); y <= area.bottom(); ++y)
       for (int x = area.left(); x <= area.right(); ++x) red += qRed(picture.pixel(x, y)) >= 120 ? 1 : 0;
     EXPECT_GT(red, 8) << "the clear button shows";
+  }
+  form_->Close();
   }
 }
 
