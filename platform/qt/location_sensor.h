@@ -1,13 +1,15 @@
 // The platform's location sensor as the location form needs it: switched on and off, whether it
 // is on, the latest fix (which of latitude, longitude and altitude it holds; degrees east-positive
 // and metres) and a change notification. Backends: none (never switches on), a fake for tests,
-// and Qt Positioning where the build has it and a positioning service answers.
+// and Qt Positioning where the build has it and a positioning service answers (a module loaded
+// when the sensor is first switched on).
 // Activation and reads on the GUI thread; OnLocationChanged may be raised on any thread.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace plat::qt {
 
@@ -55,7 +57,12 @@ class FakeLocationSensor : public LocationSensor {
 
 // The sensor of this build: Qt Positioning when compiled in (it switches on only when a
 // positioning source exists), else none. A factory set for tests replaces it.
+// Qt Positioning is read through the module lumivor-positioning.so, loaded (once) when the
+// sensor is first switched on: from beside the executable, else from the installed module
+// folder. Where neither has it the sensor never switches on, as one without a service.
 std::unique_ptr<LocationSensor> CreateLocationSensor();
 void SetLocationSensorFactory(std::function<std::unique_ptr<LocationSensor>()> factory);
+// Tests: the module file of their own build, read in place of the two folders above.
+void SetPositioningModuleForTesting(std::string path);
 
 }  // namespace plat::qt

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/forms_man.h"
 #include "platform/qt/dialog_service.h"
@@ -34,6 +36,19 @@ inline void ProcessQueued() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
+}
+
+// The files mapped into this process (its libraries) whose path holds part, each once.
+inline std::vector<std::string> MappedLibraries(const std::string& part) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t path = line.find('/');
+    if (path == std::string::npos || line.find(part, path) == std::string::npos) continue;
+    const std::string name = line.substr(path);
+    if (std::find(found.begin(), found.end(), name) == found.end()) found.push_back(name);
+  }
+  return found;
 }
 
 // A plain form with a close handler of its own that counts its calls.

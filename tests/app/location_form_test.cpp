@@ -1,6 +1,7 @@
 // The location form: manual entry in degrees, minutes and seconds, the sensor's reading (east
 // turned to west-positive), the background read at start-up with its 3 s start and 20 s give-up
-// on the test clock, and what is stored when the form closes. The sensor is the fake.
+// on the test clock, and what is stored when the form closes. The sensor is the fake, save where
+// the build's own is named: that one reads no positioning library before it first switches on.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -10,11 +11,16 @@
 #include <QSpinBox>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/forms/location_form.h"
 #include "app/forms/toaster.h"
+#include "platform/qt/location_sensor.h"
 #include "platform/std/exception.h"
 #include "platform/std/message_bus.h"
 #include "services/kvstore.h"
@@ -309,6 +315,40 @@ TEST_F(Location, WithoutAPositioningServiceTheBuildsSensorNeverSwitchesOn) {
   EXPECT_TRUE(Get<QWidget>("SpinnerGpsWaiting")->isHidden());
   CloseForm();
   EXPECT_FALSE(Loc()->GetUseSensor()) << "no reading: the next start does not try the sensor";
+}
+
+// Runs in a fresh copy of the test program, whose libraries are only those it started with; it
+// exits 0 when every check held.
+void PositioningLoadChecks() {
+  qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/lumivor-test-no-bus");
+  const auto loaded = [] {
+    std::vector<std::string> found = MappedLibraries("libQt6Positioning");
+    for (const std::string& module : MappedLibraries("lumivor-positioning")) found.push_back(module);
+    return found;
+  };
+  bool held = loaded().empty();
+  const std::unique_ptr<plat::qt::LocationSensor> sensor = plat::qt::CreateLocationSensor();
+  sensor->SetActive(false);
+  held = held && loaded().empty() && !sensor->Active() && !sensor->Fix().hasLatitude;
+  for (const std::string& library : loaded())
+    std::fprintf(stderr, "loaded before the sensor switched on: %s\n", library.c_str());
+  sensor->SetActive(true);
+#ifdef LUMI_POSITIONING_MODULE_PATH
+  const bool expected = true;  // this build reads Qt Positioning through its module
+#else
+  const bool expected = false;
+#endif
+  if (loaded().empty() == expected) {
+    std::fprintf(stderr, "the positioning library %s when the sensor switched on\n",
+                 expected ? "was not loaded" : "was loaded");
+    held = false;
+  }
+  std::exit(held ? 0 : 1);
+}
+
+TEST(LocationSensor, ThePositioningLibraryIsLoadedWhenTheSensorFirstSwitchesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PositioningLoadChecks(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Location, StartUpHidesTheAltitudeRowsAndTheHardwareBackKeyCloses) {

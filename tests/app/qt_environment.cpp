@@ -1,5 +1,6 @@
 // The QApplication every window test runs in (offscreen unless the caller chose a platform),
-// with the program's dispatcher, style, translator and resources, and the clock read as UTC.
+// with the program's dispatcher, style, translator and resources, the clock read as UTC, and the
+// build's location sensor read from this build's positioning module.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 
 #include "app/program.h"
 #include "platform/qt/exception_report.h"
+#include "platform/qt/location_sensor.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/qt/qt_translator.h"
 #include "platform/qt/style_manager.h"
@@ -59,6 +61,9 @@ class QtEnvironment : public ::testing::Environment {
     InitAppResources();
     plat::qt::StyleManager::InitDayStyle();
     plat::qt::InstallTranslator();
+#ifdef LUMI_POSITIONING_MODULE_PATH
+    plat::qt::SetPositioningModuleForTesting(LUMI_POSITIONING_MODULE_PATH);
+#endif
   }
   void TearDown() override {
     dispatcher_.reset();

@@ -1,12 +1,13 @@
 // Start-up: the settings file's name is fixed before anything reads a setting, the application
 // core starts the task-progress line, the language is applied (with "ja" removed in this brand)
-// before the first form exists, the observer location is loaded; and the program's result after
-// an exception that ended it.
+// before the first form exists, the observer location is loaded; what the process has loaded
+// once its window shows; and the program's result after an exception that ended it.
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,6 +96,47 @@ void StartUpOrderBody::TestBody() {
   CLangManager::Instance().SetLanguageIndex(0);
   ProcessQueued();
   EXPECT_EQ(form.Button("btParamsAP")->text(), "Astrophotography");
+}
+
+void ShownWindowLoadChecks();
+
+TEST(StartUp, AtNightTheWindowShowsWithoutImagePluginsOrThePositioningLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ShownWindowLoadChecks(), ::testing::ExitedWithCode(0), "");
+}
+
+class ShownWindowLoadBody : public SettingsTest {
+ public:
+  void TestBody() override;
+  void SetUpForChild() { SetUp(); }
+  void TearDownForChild() { TearDown(); }
+};
+
+void ShownWindowLoadChecks() {
+  ShownWindowLoadBody body;
+  body.SetUpForChild();
+  body.TestBody();
+  const bool failed = ::testing::Test::HasFailure();
+  body.TearDownForChild();
+  std::exit(failed ? 1 : 0);
+}
+
+void ShownWindowLoadBody::TestBody() {
+  // The night style from the start, the sensor on, and a serial port that does not exist (the
+  // first showing's silent connection attempt then searches nothing).
+  WriteFile(R"({"night_mode":1,"loc.use_sensor":1,"cxn.commtype":1,)"
+            R"("cxn.serialname":"/dev/lumivor-test-no-such-port"})");
+  StartUp();
+  ProcessQueued();
+  ASSERT_TRUE(plat::qt::Window::Instance()->isVisible());
+  // Images are read where they are first shown: no search through every image-format plugin on
+  // the way to the first window. The location sensor's library comes with the sensor's first
+  // switching on, 3 s later. (Named on standard error: this copy's own report is not seen.)
+  for (const char* part : {"/imageformats/", "libQt6Positioning"})
+    for (const std::string& library : MappedLibraries(part)) {
+      ADD_FAILURE() << library;
+      std::fprintf(stderr, "loaded before the window showed: %s\n", library.c_str());
+    }
 }
 
 TEST(BrandLanguages, OnlyTheQuillmetBrandKeepsJapanese) {

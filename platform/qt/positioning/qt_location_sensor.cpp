@@ -1,8 +1,10 @@
-// The Qt Positioning backend of the location sensor: the default position source, created when
-// the sensor is first switched on (never during start-up). It switches on only where a
-// positioning service answers behind the source: without one (no source, or GeoClue's source
-// with no GeoClue on the system bus) it stays off, as a build without a sensor does; a source
-// that reports an access or closed error switches off and reports a change.
+// The Qt Positioning backend of the location sensor, built as a module of its own
+// (lumivor-positioning.so) that the sensor loads when it is first switched on, so the program
+// starts without the positioning library; the module's one entry is
+// lumivor_create_positioning_sensor. The backend's default position source is created then too.
+// It switches on only where a positioning service answers behind the source: without one (no
+// source, or GeoClue's source with no GeoClue on the system bus) it stays off, as a build without
+// a sensor does; a source that reports an access or closed error switches off and reports a change.
 // GUI thread; the source reports on the GUI thread.
 #include <QGeoPositionInfoSource>
 
@@ -123,6 +125,9 @@ class PositioningSensor : public LocationSensor {
 
 }  // namespace
 
-std::unique_ptr<LocationSensor> CreatePositioningSensor() { return std::make_unique<PositioningSensor>(); }
-
 }  // namespace plat::qt
+
+// The module's entry: a new sensor, owned by the caller.
+extern "C" Q_DECL_EXPORT plat::qt::LocationSensor* lumivor_create_positioning_sensor() {
+  return new plat::qt::PositioningSensor;
+}
