@@ -20,6 +20,7 @@
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/end_signals.h"
 #include "platform/qt/exception_report.h"
+#include "platform/qt/font_warm_up.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "platform/qt/qt_translator.h"
 #include "platform/qt/style_manager.h"
@@ -120,6 +121,7 @@ Tf_Main* StartUp() {
   WireForms();
   InitApplication();
   WireTools();
+  plat::qt::FontWarmUp::Wait();  // the first widget follows
   QApplication::setApplicationDisplayName(HV::CAppCore::Instance()->GetAppTitle());
   auto* window = new plat::qt::Window;  // lives as long as the process
   Tf_Main* main = Tf_Main::Instance();
@@ -129,6 +131,7 @@ Tf_Main* StartUp() {
 }
 
 int ProgramMain(int argc, char** argv) {
+  plat::qt::FontWarmUp::Start();  // while the application below connects to the display
   plat::qt::Application app(argc, argv);
   // A signal, the session manager's quit and the end of the event loop by any other way all end
   // the program as the main menu's exit does, from the event loop.
