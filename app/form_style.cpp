@@ -9,10 +9,14 @@
 
 namespace {
 
+// Setting a widget's sheet restyles the widget and everything in it, even when the text is the
+// same: after a change of language, say, the sheet stays as it is.
 void ApplySheet(QWidget* widget, const QString& base) {
   const bool night = !plat::qt::StyleManager::CurrentResource().isEmpty();
   QFile file(":/styles/" + base + (night ? "_night.qss" : "_day.qss"));
-  if (file.open(QIODevice::ReadOnly)) widget->setStyleSheet(QString::fromUtf8(file.readAll()));
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QString sheet = QString::fromUtf8(file.readAll());
+  if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
 }  // namespace

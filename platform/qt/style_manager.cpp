@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -44,19 +45,23 @@ void KeepFonts(QWidget* widget) {
   }
 }
 
-// Qt draws a line edit's text cursor by inverting what lies under it: white on a dark field,
-// whatever colours a style sheet gives. While a sheet is in force, Qt's own cursor has no width
-// and TextCursorPainter draws it instead, in the field's text colour (the sheet's), steadily.
-class SheetStyle final : public QProxyStyle {
+// The application's one style, for the whole run: Fusion, as it comes by day. At night Qt's own
+// text cursor has no width, since Qt draws it by inverting what lies under it (white on a dark
+// field, whatever colours a style sheet gives): TextCursorPainter draws it instead. And a
+// disabled icon keeps its own colours, dimmed, where Qt would turn it grey.
+// Setting a new style restyles every widget, as setting the style sheet does: the style stays,
+// and only its night flag follows the sheet, so a switch is the style sheet's one restyle.
+class NightAwareStyle final : public QProxyStyle {
  public:
-  explicit SheetStyle(QStyle* base) : QProxyStyle(base) {}
+  explicit NightAwareStyle(QStyle* base) : QProxyStyle(base) {}
+  // Set before the style sheet changes: the restyle that follows reads the metrics anew.
+  bool night = false;
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-    if (metric == PM_TextCursorWidth) return 0;
+    if (night && metric == PM_TextCursorWidth) return 0;
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
-  // A disabled icon keeps its own colours, dimmed, where Qt would turn it grey.
   QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override {
-    if (mode != QIcon::Disabled) return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+    if (!night || mode != QIcon::Disabled) return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
     QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -66,6 +71,7 @@ class SheetStyle final : public QProxyStyle {
   }
 };
 
+// At night, a focused line edit's text cursor in the field's text colour (the sheet's), steadily.
 class TextCursorPainter final : public QObject {
  public:
   explicit TextCursorPainter(int width) : width_(width) {}
@@ -96,23 +102,32 @@ class TextCursorPainter final : public QObject {
   bool painting_ = false;
 };
 
+QPointer<NightAwareStyle> g_style;  // the application's, made on first use
 TextCursorPainter* g_cursorPainter = nullptr;
 
-// Fusion by day; at night Fusion under SheetStyle, with the cursor painter.
-void SetBaseStyle(bool sheet) {
+// Makes the application's style once; null where Fusion is missing.
+NightAwareStyle* TheStyle() {
+  if (g_style != nullptr) return g_style;
   QStyle* fusion = QStyleFactory::create("Fusion");
-  if (fusion == nullptr) return;
-  if (!sheet) {
-    if (g_cursorPainter != nullptr) qApp->removeEventFilter(g_cursorPainter);
-    QApplication::setStyle(fusion);
-    return;
-  }
+  if (fusion == nullptr) return nullptr;
   if (g_cursorPainter == nullptr) {
     g_cursorPainter = new TextCursorPainter(std::max(1, fusion->pixelMetric(QStyle::PM_TextCursorWidth)));
     g_cursorPainter->setParent(qApp);
   }
-  qApp->installEventFilter(g_cursorPainter);
-  QApplication::setStyle(new SheetStyle(fusion));
+  g_style = new NightAwareStyle(fusion);  // takes fusion
+  QApplication::setStyle(g_style);        // the application takes the style
+  return g_style;
+}
+
+// Night or day for the style and the cursor painter.
+void SetNight(bool night) {
+  NightAwareStyle* style = TheStyle();
+  if (style == nullptr) return;
+  style->night = night;
+  if (night)
+    qApp->installEventFilter(g_cursorPainter);
+  else
+    qApp->removeEventFilter(g_cursorPainter);
 }
 
 // A line edit takes its clear button's icon from the style once, when the button is enabled:
@@ -135,7 +150,7 @@ void RenewClearButtons() {
 
 }  // namespace
 
-void StyleManager::InitDayStyle() { SetBaseStyle(false); }
+void StyleManager::InitDayStyle() { TheStyle(); }
 
 bool StyleManager::SetStyleResource(const QString& path) {
   QString sheet;
@@ -147,13 +162,8 @@ bool StyleManager::SetStyleResource(const QString& path) {
   }
   g_resource = path;
   for (QWidget* top : QApplication::topLevelWidgets()) KeepFonts(top);
-  if (sheet.isEmpty()) {
-    qApp->setStyleSheet(sheet);
-    SetBaseStyle(false);
-  } else {
-    SetBaseStyle(true);
-    qApp->setStyleSheet(sheet);
-  }
+  SetNight(!sheet.isEmpty());
+  qApp->setStyleSheet(sheet);
   RenewClearButtons();
   DefaultMessageBus().Send(StyleChangedMessage{});
   return true;

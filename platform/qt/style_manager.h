@@ -13,7 +13,8 @@ struct StyleChangedMessage {};
 
 class StyleManager {
  public:
-  // Fusion for every widget; called once when the application starts.
+  // Fusion for every widget; called once when the application starts. The style stays for the
+  // whole run: day and night differ only in the style sheet (and what the style does under it).
   static void InitDayStyle();
   // Applies the style sheet of resource path (":/..."), or the day style for an empty path, then
   // sends StyleChangedMessage. False when the resource cannot be read (the style stays).

@@ -7,15 +7,19 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 
 #include <algorithm>
+#include <memory>
 #include <numbers>
 
 #include "app/app_core.h"
+#include "app/form_style.h"
 #include "app/night_manager.h"
 #include "app/program.h"
 #include "platform/qt/style_manager.h"
+#include "platform/std/translator.h"
 #include "services/kvstore.h"
 #include "services/loc_manager.h"
 #include "services/visibility.h"
@@ -179,6 +183,48 @@ TEST_F(Night, LockedSwitchesAndListsLookDimmedAtNight) {
     control->setEnabled(false);
     const int locked = BrightestRed(control->grab().toImage());
     EXPECT_LT(locked, live * 2 / 3) << control->metaObject()->className() << ": live " << live << ", locked " << locked;
+  }
+}
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+// Counts the changes of style a widget is told of: one for each restyle it goes through.
+class RestyleCount : public QObject {
+ public:
+  explicit RestyleCount(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::StyleChange) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST_F(Night, AFormsOwnSheetIsSetAgainOnlyWhenItChanges) {
+  // Each form follows the day and the night with a sheet of its own, set again after every change
+  // of style or of language; setting the same sheet again restyles the whole form for nothing.
+  // By day and at night, a change of language leaves the form's widgets as they are.
+  for (bool night : {false, true}) {
+    SCOPED_TRACE(night ? "at night" : "by day");
+    CNightManager::Instance()->Apply(night);
+    QWidget form;
+    auto* band = new QFrame(&form);
+    band->setObjectName("rectErr");
+    auto* text = new QLabel("Speed exceeds the tracker's limit.", band);
+    text->setObjectName("lbError");
+    FollowDayNightSheet(&form, "params");
+    form.show();
+    ProcessQueued();
+    const QString sheet = form.styleSheet();
+    RestyleCount counted(text);
+    plat::Translator::Instance().SetLanguage("de", std::make_shared<plat::Translator::Table>());
+    plat::Translator::Instance().SetLanguage("en", nullptr);
+    ProcessQueued();
+    EXPECT_EQ(counted.count, 0);
+    EXPECT_EQ(form.styleSheet(), sheet);
   }
 }
 
