@@ -30,11 +30,6 @@ Tf_Browser* Tf_Browser::Instance() {
 
 Tf_Browser::Tf_Browser(QWidget* parent) : FormBase(parent), ui_(std::make_unique<Ui::Tf_Browser>()) {
   ui_->setupUi(this);
-  // The browser takes its text cursor's width from the style when it is made, and the night style
-  // draws text cursors itself (width 0 here). A link to a section finds its place by the cursor's
-  // rectangle there, which has no area at width 0: no link would move the page. The browser shows
-  // no cursor, so the width serves that search only.
-  ui_->WebBrowser->setCursorWidth(1);
   StylePanelBackground(&bannerKind_, ui_->PaneBanner, 1);
   SetAlignLeft(ui_->btBack);
   connect(ui_->btBack, &QPushButton::clicked, this, [this] { Close(); });

@@ -46,8 +46,8 @@ void KeepFonts(QWidget* widget) {
 }
 
 // The application's one style, for the whole run: Fusion, as it comes by day. At night Qt's own
-// text cursor has no width, since Qt draws it by inverting what lies under it (white on a dark
-// field, whatever colours a style sheet gives): TextCursorPainter draws it instead. And a
+// text cursor of a line edit has no width, since Qt draws it by inverting what lies under it
+// (white on a dark field, whatever colours a style sheet gives): TextCursorPainter draws it instead. And a
 // disabled icon keeps its own colours, dimmed, where Qt would turn it grey.
 // Setting a new style restyles every widget, as setting the style sheet does: the style stays,
 // and only its night flag follows the sheet, so a switch is the style sheet's one restyle.
@@ -57,7 +57,9 @@ class NightAwareStyle final : public QProxyStyle {
   // Set before the style sheet changes: the restyle that follows reads the metrics anew.
   bool night = false;
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-    if (night && metric == PM_TextCursorWidth) return 0;
+    // Only a line edit's: the painter draws no other cursor, and a text view finds the place a
+    // link leads to by the cursor's rectangle, which has no area at width 0.
+    if (night && metric == PM_TextCursorWidth && qobject_cast<const QLineEdit*>(widget) != nullptr) return 0;
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
   QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override {
