@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@
 namespace app_test {
 namespace {
 
+// Runs a body's checks, with its own set-up and tear-down, and ends the process: 0 when every
+// check held.
+template <class Body>
+[[noreturn]] void ChecksInThisProcess() {
+  Body body;
+  body.SetUpForChild();
+  body.TestBody();
+  const bool failed = ::testing::Test::HasFailure();
+  body.TearDownForChild();
+  std::exit(failed ? 1 : 0);
+}
+
 // Runs in a fresh copy of the test program (the process-wide managers are created on first use
 // and never again), which exits 0 when every check held. That copy ends inside the test, so the
 // test has no fixture: the body sets up and tears down its own.
@@ -43,14 +56,7 @@ class StartUpOrderBody : public WindowTest {
   void TestBody() override;
 };
 
-void StartUpOrderChecks() {
-  StartUpOrderBody body;
-  body.SetUpForChild();
-  body.TestBody();
-  const bool failed = ::testing::Test::HasFailure();
-  body.TearDownForChild();
-  std::exit(failed ? 1 : 0);
-}
+void StartUpOrderChecks() { ChecksInThisProcess<StartUpOrderBody>(); }
 
 void StartUpOrderBody::TestBody() {
   WriteFile(R"([{"code":"de","texts":{"<language name - native>":"Deutsch","Astrophotography":"Astrofotografie","Settings":"Einstellungen"}},)"
@@ -112,14 +118,7 @@ class ShownWindowLoadBody : public SettingsTest {
   void TearDownForChild() { TearDown(); }
 };
 
-void ShownWindowLoadChecks() {
-  ShownWindowLoadBody body;
-  body.SetUpForChild();
-  body.TestBody();
-  const bool failed = ::testing::Test::HasFailure();
-  body.TearDownForChild();
-  std::exit(failed ? 1 : 0);
-}
+void ShownWindowLoadChecks() { ChecksInThisProcess<ShownWindowLoadBody>(); }
 
 void ShownWindowLoadBody::TestBody() {
   // The night style from the start, the sensor on, and a serial port that does not exist (the
