@@ -4,7 +4,7 @@
 // widget (this program itself, run with --bare-window). Both run on the same platform plugin
 // (offscreen unless QT_QPA_PLATFORM says otherwise), alternating, in one run; each prints its
 // lines once its window is shown (the resident set among them) and then ends. Prints the medians
-// and the ratios (aim: <= 1.5).
+// and the ratios (aims: start <= 1.3, memory <= 1.5).
 // The console runs from a copy in a scratch folder (with its language file and help pages), so
 // its settings file is the benchmark's own: a serial connection on a port that does not exist,
 // so its silent connection attempt at the first showing makes no network search that would be
@@ -164,9 +164,9 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void PrintRatio(const char* what, const char* unit, double console, double bare) {
-  std::printf("%s: console %.1f %s, bare %.1f %s, ratio %.2f (aim <= 1.5)\n", what, console, unit, bare, unit,
-              bare > 0 ? console / bare : 0.0);
+void PrintRatio(const char* what, const char* unit, double console, double bare, double aim) {
+  std::printf("%s: console %.1f %s, bare %.1f %s, ratio %.2f (aim <= %.1f)\n", what, console, unit, bare, unit,
+              bare > 0 ? console / bare : 0.0, aim);
 }
 
 }  // namespace
@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
   g_console = &console;
   if (!bench::RunAndRecord(argc, argv)) return 1;
   if (g_consoleMs.empty()) return 0;
-  PrintRatio("start to shown window (median)", "ms", Median(g_consoleMs), Median(g_bareMs));
-  PrintRatio("resident memory once shown (median)", "KiB", Median(g_consoleKb), Median(g_bareKb));
+  PrintRatio("start to shown window (median)", "ms", Median(g_consoleMs), Median(g_bareMs), 1.3);
+  PrintRatio("resident memory once shown (median)", "KiB", Median(g_consoleKb), Median(g_bareKb), 1.5);
   std::printf("peak resident memory of the whole run (median): console %.0f KiB, bare %.0f KiB\n",
               Median(g_consolePeakKb), Median(g_barePeakKb));
   return 0;
