@@ -8,10 +8,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -50,6 +53,30 @@ inline std::vector<std::string> MappedLibraries(const std::string& part) {
   }
   return found;
 }
+
+// Counts the events of one type that an object gets (a restyle: QEvent::StyleChange), and calls
+// back on each. It watches from its making on; the last filter installed sees an event first.
+class EventSpy : public QObject {
+ public:
+  EventSpy(QObject* watched, QEvent::Type type, std::function<void()> onEvent = {})
+      : watched_(watched), type_(type), onEvent_(std::move(onEvent)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == type_) {
+      ++count;
+      if (onEvent_) onEvent_();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+  const char* ClassName() const { return watched_->metaObject()->className(); }
+  int count = 0;
+
+ private:
+  QObject* watched_;
+  QEvent::Type type_;
+  std::function<void()> onEvent_;
+};
 
 // A plain form with a close handler of its own that counts its calls.
 class PlainForm : public plat::qt::FormBase {

@@ -80,15 +80,6 @@ class Browser : public WindowTest {
     QTextCursor at = browser->WebBrowser()->document()->find(words);
     return at.isNull() ? -1000 : browser->WebBrowser()->cursorRect(at).top();
   }
-  // Pixels in the night's brighter reds.
-  static int RedPixels(const QImage& picture) {
-    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-        if (qRed(image.pixel(x, y)) >= 150 && !IsGlaring(image.pixel(x, y))) ++count;
-    return count;
-  }
   void Page(const std::string& name, const std::string& body) {
     std::filesystem::create_directories(dir_ / "help");
     WriteFile("<html><body>" + body + "</body></html>", "help/" + name);
@@ -226,7 +217,7 @@ TEST_F(Browser, AtNightTheArrowsAreDrawnInTheNightsReds) {
     const QImage picture = button->grab().toImage();
     const GlareCount glare = CountGlare(picture);
     EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
-    EXPECT_GE(RedPixels(picture), 8) << "the arrow (the style's small triangle) shows in the night's red";
+    EXPECT_GE(RedPixels(picture, picture.rect()), 8) << "the arrow (the style's small triangle) shows in the night's red";
   }
 }
 

@@ -29,20 +29,6 @@ namespace {
 const char* const kModeButtons[] = {"btManual", "btParamsAP", "btParamsReg", "btParamsLong", "btParamsATL"};
 const char* const kOtherButtons[] = {"btPolarScope", "btSettings"};
 
-// Calls back on each event of one type that the object it filters gets.
-class EventSpy : public QObject {
- public:
-  EventSpy(QEvent::Type type, std::function<void()> onEvent) : type_(type), onEvent_(std::move(onEvent)) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == type_) onEvent_();
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  QEvent::Type type_;
-  std::function<void()> onEvent_;
-};
-
 class MainMenu : public WindowTest {
  protected:
   void SetUp() override {
@@ -118,8 +104,9 @@ TEST_F(MainMenu, FirstShowTriesOneSilentConnectionAndEveryShowRefreshes) {
 // A first start on the serial choice with the tracker there. The attempt holds the window's
 // thread (the port's opening pause, the handshake), so it may start only once the window is on
 // the screen with everything drawn, a change made after the expose's painting too; and the
-// footer's "Connecting..." reaches the screen before the connect goes on. On the offscreen platform the screen's grab of a window is its backing
-// store: what has really been painted, set against a fresh drawing of the window as it is.
+// footer's "Connecting..." reaches the screen before the connect goes on. On the offscreen
+// platform the screen's grab of a window is its backing store: what has really been painted, set
+// against a fresh drawing of the window as it is.
 TEST_F(MainMenu, SilentAttemptStartsOnceTheWindowIsDrawnOnScreen) {
   tracker_sim::Config c;
   c.manualClock = true;
@@ -158,11 +145,10 @@ TEST_F(MainMenu, SilentAttemptStartsOnceTheWindowIsDrawnOnScreen) {
   // the window is exposed (the last filter installed on the window sees the expose first).
   QCoreApplication::sendPostedEvents();  // the wait for the expose has begun
   ASSERT_FALSE(window_->windowHandle()->isExposed()) << "the change would be painted with the expose";
-  EventSpy exposed(QEvent::Expose, [this] {
+  EventSpy exposed(window_->windowHandle(), QEvent::Expose, [this] {
     QMetaObject::invokeMethod(
         main_.get(), [this] { main_->Button("btPolarScope")->setText("Polar Clock"); }, Qt::QueuedConnection);
   });
-  window_->windowHandle()->installEventFilter(&exposed);
   Advance(1);  // the connect timer's first millisecond may pass before the window is exposed
   ProcessQueued();
   Advance(1);

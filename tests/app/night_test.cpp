@@ -192,17 +192,6 @@ TEST_F(Night, LockedSwitchesAndListsLookDimmedAtNight) {
 namespace app_test {
 namespace {
 
-// Counts the changes of style a widget is told of: one for each restyle it goes through.
-class RestyleCount : public QObject {
- public:
-  explicit RestyleCount(QWidget* widget) { widget->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::StyleChange) ++count;
-    return false;
-  }
-  int count = 0;
-};
-
 TEST_F(Night, AFormsOwnSheetIsSetAgainOnlyWhenItChanges) {
   // Each form follows the day and the night with a sheet of its own, set again after every change
   // of style or of language; setting the same sheet again restyles the whole form for nothing.
@@ -219,7 +208,7 @@ TEST_F(Night, AFormsOwnSheetIsSetAgainOnlyWhenItChanges) {
     form.show();
     ProcessQueued();
     const QString sheet = form.styleSheet();
-    RestyleCount counted(text);
+    EventSpy counted(text, QEvent::StyleChange);  // a restyle each
     plat::Translator::Instance().SetLanguage("de", std::make_shared<plat::Translator::Table>());
     plat::Translator::Instance().SetLanguage("en", nullptr);
     ProcessQueued();

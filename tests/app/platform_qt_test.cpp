@@ -352,21 +352,6 @@ TEST_F(WindowTest, ChangesOfStyleKeepTheFontAFormHandsDown) {
   ProcessQueued();
 }
 
-// Counts the changes of style a widget is told of: one for each restyle it goes through.
-class RestyleCount : public QObject {
- public:
-  explicit RestyleCount(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::StyleChange) ++count;
-    return false;
-  }
-  const char* ClassName() const { return widget_->metaObject()->className(); }
-  int count = 0;
-
- private:
-  QWidget* widget_;
-};
-
 TEST_F(WindowTest, ASwitchBetweenDayAndNightRestylesEachWidgetOnce) {
   // Every widget is restyled by a switch: a second restyle of each (a new style set beside the
   // new style sheet) doubles what the user waits for when switching at night.
@@ -375,9 +360,9 @@ TEST_F(WindowTest, ASwitchBetweenDayAndNightRestylesEachWidgetOnce) {
   auto* button = new QPushButton("Back", row);
   auto* edit = new QLineEdit("Home", row);
   StartWith(&main);
-  std::vector<std::unique_ptr<RestyleCount>> counts;
+  std::vector<std::unique_ptr<EventSpy>> counts;  // the restyles of each
   for (QWidget* w : std::initializer_list<QWidget*>{&main, row, button, edit})
-    counts.push_back(std::make_unique<RestyleCount>(w));
+    counts.push_back(std::make_unique<EventSpy>(w, QEvent::StyleChange));
   for (const char* style : {":/styles/night.qss", "", ":/styles/night.qss", ""}) {
     for (auto& counted : counts) counted->count = 0;
     ASSERT_TRUE(plat::qt::StyleManager::SetStyleResource(style));

@@ -75,47 +75,47 @@ TEST_F(WifiConfig, EditsRefuseCharactersTheCodePageLacks) {
 TEST_F(WifiConfig, AtNightFilledEditsTheirClearButtonsAndTheCursorHoldNoGlare) {
   // The form as built by day before the night came, and as built at night.
   for (const bool builtAtNight : {false, true}) {
-  SCOPED_TRACE(builtAtNight ? "built at night" : "built by day");
-  const int flashTime = QApplication::cursorFlashTime();
-  QApplication::setCursorFlashTime(0);  // the cursor shows steadily: one picture, always the same
-  CKVStore(true).SetInt("night_mode", 1);  // so opening the form keeps the night
-  CNightManager::Instance()->Apply(true);
-  if (builtAtNight) form_ = std::make_unique<Tf_WifiConfig>();
-  WifiConfigRecord r;
-  r.mode = 3;
-  r.apSecurity = 3;
-  SetWifiText(r.apSsid, "TRACKER-1234");
-  SetWifiText(r.apPassword, "12345678");
-  SetWifiText(r.staSsid, "Home");
-  SetWifiText(r.staPassword, "night-sky");
-  OpenWith(r);
-  window_->activateWindow();
-  form_->edApSSID->setFocus();
-  ProcessQueued();
-  ASSERT_TRUE(form_->edApSSID->hasFocus());
-  // The clear buttons of filled edits fade in on Qt's own clock: pictured at the end of it.
-  for (QLineEdit* edit : form_->findChildren<QLineEdit*>())
-    for (QToolButton* clear : edit->findChildren<QToolButton*>())
-      if (!edit->text().isEmpty()) clear->setProperty("opacity", 1.0);
-  const QImage picture = form_->grab().toImage();
-  CNightManager::Instance()->Apply(false);
-  QApplication::setCursorFlashTime(flashTime);
-  const GlareCount glare = CountGlare(picture);
-  EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
-  // Each filled edit still shows its clear button, drawn in red (dimmed where the edit is locked).
-  for (QLineEdit* edit : {form_->edApSSID, form_->edApPass}) {
-    SCOPED_TRACE(edit->objectName().toStdString());
-    QToolButton* clear = nullptr;
-    for (QToolButton* b : edit->findChildren<QToolButton*>())
-      if (b->isVisible()) clear = b;
-    ASSERT_NE(clear, nullptr);
-    const QRect area(clear->mapTo(form_.get(), QPoint(0, 0)), clear->size());
-    int red = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) red += qRed(picture.pixel(x, y)) >= 120 ? 1 : 0;
-    EXPECT_GT(red, 8) << "the clear button shows";
-  }
-  form_->Close();
+    SCOPED_TRACE(builtAtNight ? "built at night" : "built by day");
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // the cursor shows steadily: one picture, always the same
+    CKVStore(true).SetInt("night_mode", 1);  // so opening the form keeps the night
+    CNightManager::Instance()->Apply(true);
+    if (builtAtNight) form_ = std::make_unique<Tf_WifiConfig>();
+    WifiConfigRecord r;
+    r.mode = 3;
+    r.apSecurity = 3;
+    SetWifiText(r.apSsid, "TRACKER-1234");
+    SetWifiText(r.apPassword, "12345678");
+    SetWifiText(r.staSsid, "Home");
+    SetWifiText(r.staPassword, "night-sky");
+    OpenWith(r);
+    window_->activateWindow();
+    form_->edApSSID->setFocus();
+    ProcessQueued();
+    ASSERT_TRUE(form_->edApSSID->hasFocus());
+    // The clear buttons of filled edits fade in on Qt's own clock: pictured at the end of it.
+    for (QLineEdit* edit : form_->findChildren<QLineEdit*>())
+      for (QToolButton* clear : edit->findChildren<QToolButton*>())
+        if (!edit->text().isEmpty()) clear->setProperty("opacity", 1.0);
+    const QImage picture = form_->grab().toImage();
+    CNightManager::Instance()->Apply(false);
+    QApplication::setCursorFlashTime(flashTime);
+    const GlareCount glare = CountGlare(picture);
+    EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+    // Each filled edit still shows its clear button, drawn in red (dimmed where the edit is locked).
+    for (QLineEdit* edit : {form_->edApSSID, form_->edApPass}) {
+      SCOPED_TRACE(edit->objectName().toStdString());
+      QToolButton* clear = nullptr;
+      for (QToolButton* b : edit->findChildren<QToolButton*>())
+        if (b->isVisible()) clear = b;
+      ASSERT_NE(clear, nullptr);
+      const QRect area(clear->mapTo(form_.get(), QPoint(0, 0)), clear->size());
+      int red = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) red += qRed(picture.pixel(x, y)) >= 120 ? 1 : 0;
+      EXPECT_GT(red, 8) << "the clear button shows";
+    }
+    form_->Close();
   }
 }
 
