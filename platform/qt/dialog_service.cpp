@@ -1,5 +1,6 @@
 #include "platform/qt/dialog_service.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
 #include <QFont>
@@ -111,6 +112,8 @@ class WindowDialogService final : public DialogService {
     box->setObjectName("messageDialog");
     box->setDefaultButton(twoButtons ? QMessageBox::Cancel : QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Buttons as big as the forms' own, for a gloved finger on a touch panel.
+    for (QAbstractButton* button : box->buttons()) button->setMinimumSize(88, 44);
     if (parent != nullptr) FitInside(box, parent->window());
     QObject::connect(box, &QMessageBox::finished, box, [box, done = std::move(done)](int) {
       const int result = box->clickedButton() == box->button(QMessageBox::Ok) ? kResultOk : kResultCancel;

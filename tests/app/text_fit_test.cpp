@@ -183,6 +183,7 @@ TEST_F(InLanguage, MessageBoxFitsInsideTheWindowWithItsWholeText) {
         EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
         EXPECT_TRUE(inBox.contains(shown)) << b->text().toStdString();
         EXPECT_TRUE(window.contains(shown)) << b->text().toStdString();
+        EXPECT_GE(b->height(), 44) << b->text().toStdString() << ": a target for a gloved finger";
       }
       auto* label = box->findChild<QLabel*>("qt_msgbox_label");
       ASSERT_NE(label, nullptr);
