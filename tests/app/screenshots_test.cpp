@@ -10,9 +10,11 @@
 // judges must be there: every band the day picture shows (the error band, the frame of a field at
 // fault, a toast, the footer's message line) is drawn at night in the same rows, and the icon of
 // every message box shows in the night's red. Each night picture shows the state of its day
-// picture, control by control: only the style differs. The network search of the connect popup
-// binds the tracker's port: the test runs under that port's lock, inside the loopback-only
-// namespace.
+// picture, control by control: only the style differs. Every time a form shows is read from one
+// clock that moves only when the test moves it (PictureClock), so the pictures are the same
+// whenever the test runs, even when the test clock's minute turns between a day and a night
+// picture. The network search of the connect popup binds the tracker's port: the test runs under
+// that port's lock, inside the loopback-only namespace.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -41,11 +43,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +91,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/app/device_fixture.h"
 #include "tests/app/glare.h"
+#include "tests/services/sky_test_util.h"
 #include "tests/sim/sim_client.h"
 
 namespace app_test {
@@ -115,6 +120,36 @@ class QtAnimationClock : public QAnimationDriver {
   qint64 startedAt_ = 0;
 };
 
+// The pictures' clock: every time a form shows (a session's end, the polar-scope clock, the
+// footer's finish time, the sun of the automatic night mode) is read from a wall clock that stands
+// at one evening instant, in one time zone, so no picture depends on when or where the test runs
+// and a day picture and its night picture show the same minute. Its wall moves only when the test
+// moves it (a task run on for the tracker's 20 minutes), never with the test clock that drives
+// the timers nor with the sleeps of the device's threads. The monotonic clock, sleeps and timed
+// waits are the runner's: the test clock, or the real clocks while the network search listens.
+class PictureClock final : public plat::ITimeSource {
+ public:
+  // 2025-12-06 19:30 in kTimeZone (11:30 UTC): after dark at the polar scope's place.
+  static constexpr int64_t kWallMs = 1'765'020'600'000;
+  static constexpr const char* kTimeZone = "CST-8";  // UTC+8 all year, no zone file needed
+
+  explicit PictureClock(plat::ITimeSource& runner) : runner_(&runner) {}
+  void RunOn(plat::ITimeSource& runner) { runner_.store(&runner); }
+  void Step(int64_t ms) { wall_.fetch_add(ms); }
+
+  int64_t WallMs() override { return wall_.load(); }
+  int64_t MonoMs() override { return runner_.load()->MonoMs(); }
+  void Sleep(int64_t ms) override { runner_.load()->Sleep(ms); }
+  bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
+               const std::function<bool()>& pred) override {
+    return runner_.load()->WaitFor(cv, lock, ms, pred);
+  }
+
+ private:
+  std::atomic<plat::ITimeSource*> runner_;
+  std::atomic<int64_t> wall_{kWallMs};
+};
+
 class Screenshots : public WindowTest {
  protected:
   void SetUp() override {
@@ -123,6 +158,8 @@ class Screenshots : public WindowTest {
       GTEST_SKIP() << "the connect popup's search broadcasts: only inside scripts/netns.sh";
     }
     WindowTest::SetUp();
+    zone_.emplace(PictureClock::kTimeZone);
+    plat::SetTimeSource(&clock_);
     if (const char* code = getenv("LUMI_SCREENSHOT_LANG"); code != nullptr && *code != '\0' && std::string(code) != "en") {
       // The program's language file, where the process's language manager looks for it.
       std::filesystem::copy_file(std::filesystem::path(LUMI_SOURCE_DIR) / "app" / "lang" / "lang.lng", dir_ / "lang.lng");
@@ -152,7 +189,7 @@ class Screenshots : public WindowTest {
     if (skipped_) return;
     CloseMessageBoxes();
     HV::SetDeviceNameReader({});
-    plat::SetTimeSource(&*time_);
+    clock_.RunOn(*time_);
     if (searchSim_) searchSim_->stop();
     CNightManager::Instance()->Apply(false);
     while (fm_.GetCurrentForm() != nullptr && fm_.GetCurrentForm() != main_.get()) {
@@ -189,7 +226,9 @@ class Screenshots : public WindowTest {
     qtAnimations_.uninstall();
     sim_->stop();
     if (!language_.empty()) CLangManager::Instance().SetLanguageIndex(0);
+    zone_.reset();
     WindowTest::TearDown();
+    plat::SetTimeSource(&*time_);
   }
 
   struct Shot {
@@ -357,7 +396,7 @@ class Screenshots : public WindowTest {
         {"Tf_PolarScope",
          [this] {
            BackToConnectedMain();
-           // 30 N, 100 E at the test clock's instant (2025-12-06 05:46:40 UTC): local noon, by day.
+           // 30 N, 100 E at the pictures' instant: an evening in December.
            if (!polar_) {
              HV::CLocManager::Instance()->SetLatitude(30.0 * 3.141592653589793 / 180);
              HV::CLocManager::Instance()->SetLongitude(-100.0 * 3.141592653589793 / 180);
@@ -510,8 +549,7 @@ class Screenshots : public WindowTest {
          [this] {
            CloseMessageBoxes(ap_.get());
            ap_->findChild<QComboBox*>("cbObject")->setCurrentIndex(0);
-           // The band of the shot above closes. At night it is shut already and the clock stands:
-           // the page shows the session ending at the same minute as by day.
+           // The band of the shot above closes (at night it is shut already).
            if (ap_->findChild<QWidget*>("layError")->height() > 0) Advance(1000);
            HV::CLocManager::Instance()->SetLocationSet(false);
            WithTheWindowsDialogs([this] { ap_->findChild<QPushButton*>("btAction")->click(); });
@@ -693,6 +731,7 @@ class Screenshots : public WindowTest {
       ProcessQueued();
       EXPECT_TRUE(form->IsRunningThisMode()) << form->objectName().toStdString();
       sim_->advance(20 * 60 * 1000);
+      clock_.Step(20 * 60 * 1000);  // for the window too
     }
     Advance(1000);  // the footer reads the progress
     return form;
@@ -851,11 +890,12 @@ class Screenshots : public WindowTest {
     searchSim_->addSecondDevice(second);
     ASSERT_NO_THROW(searchSim_->start()) << "is the tracker port taken?";
   }
-  // The search listens for answers for its own time: it runs on the real clocks.
+  // The search listens for answers for its own time: it runs on the real clocks (the pictures'
+  // wall clock stands still meanwhile).
   void SearchInRealTime(const std::function<void()>& search) {
-    plat::SetTimeSource(nullptr);
+    clock_.RunOn(plat::RealTimeSource());
     search();
-    plat::SetTimeSource(&*time_);
+    clock_.RunOn(*time_);
   }
 
   // The user ticks a box and types its value (box null: the time-lapse form's speed box).
@@ -918,6 +958,8 @@ class Screenshots : public WindowTest {
   QtAnimationClock qtAnimations_;
   bool savedRows_ = ShowAltitudeRows;
   std::string language_;  // empty: English
+  std::optional<sky_test::ScopedTimeZone> zone_;
+  PictureClock clock_{*time_};
 };
 
 double MeanLightness(const QImage& image) {
@@ -956,6 +998,8 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
         day = image;
         dayBands = Bands(page);
         dayIcons = MessageBoxIcons(page);
+        // The test clock's minute turns before the night picture: the pictures' clock stands.
+        time_->StepWall(60 * 1000);
         continue;
       }
       const GlareCount glare = CountGlare(image);
