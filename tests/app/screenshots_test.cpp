@@ -361,6 +361,9 @@ class Screenshots : public WindowTest {
                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
            if (!browser_) browser_ = std::make_unique<Tf_Browser>();
            if (fm_.GetCurrentForm() != browser_.get()) browser_->ShowHelp("help", "connect-help.html");
+           // Qt lays a long page out in steps on timers of the real clock: the page laid out
+           // whole, the scroll bar shows its length in every run.
+           browser_->WebBrowser()->document()->size();
            return browser_.get();
          }},
         {"Tf_Browser.link",  // two contents links followed, the second one gone back: both arrows
