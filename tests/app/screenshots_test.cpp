@@ -51,6 +51,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -796,13 +797,23 @@ class Screenshots : public WindowTest {
     }
     return bands;
   }
-  // The icons of the message boxes shown over the page, at their places in the page.
+  // The icons of the message boxes shown over the page, at their places in the page. A box with
+  // an icon shows it in Qt's icon label: when that label is not found (a Qt that names it
+  // otherwise), the test fails rather than judge the night's icon without its subject.
   static std::vector<QRect> MessageBoxIcons(QWidget* page) {
+    static constexpr const char* kIconLabel = "qt_msgboxex_icon_label";
     std::vector<QRect> icons;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible())
-        if (auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label"); icon != nullptr && icon->isVisible())
-          icons.emplace_back(icon->mapToGlobal(QPoint(0, 0)) - page->mapToGlobal(QPoint(0, 0)), icon->size());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr || !box->isVisible() || box->iconPixmap().isNull()) continue;
+      auto* icon = box->findChild<QLabel*>(kIconLabel);
+      if (icon == nullptr || !icon->isVisible()) {
+        ADD_FAILURE() << "the message box \"" << box->text().toStdString() << "\" shows its icon in no label "
+                      << kIconLabel;
+        continue;
+      }
+      icons.emplace_back(icon->mapToGlobal(QPoint(0, 0)) - page->mapToGlobal(QPoint(0, 0)), icon->size());
+    }
     return icons;
   }
   // What the user can read of the state shown over the page, a line a control: the focused
@@ -1001,6 +1012,9 @@ TEST_F(Screenshots, EveryFormInTheDayAndTheNightStyle) {
         day = image;
         dayBands = Bands(page);
         dayIcons = MessageBoxIcons(page);
+        if (std::string_view(shot.name).starts_with("QMessageBox.")) {
+          EXPECT_EQ(dayIcons.size(), 1u) << shot.name << language << ": the message box with its icon";
+        }
         // The test clock's minute turns before the night picture: the pictures' clock stands.
         time_->StepWall(60 * 1000);
         continue;
