@@ -66,12 +66,22 @@ class NightGlare : public WindowTest {
       if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
     return nullptr;
   }
-  // The picture of the message box now open, with its icon's place; the box is closed.
+  // The picture of a message box, with its icon's place: Qt's label of the icon, found by the
+  // name Qt gives it. No picture where the label is not found.
+  static Shown PictureOfBox(QMessageBox* box) {
+    const auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label");
+    if (icon == nullptr) {
+      ADD_FAILURE() << "the message box has no label qt_msgboxex_icon_label for its icon";
+      return {};
+    }
+    return {box->grab().toImage(), icon->geometry()};
+  }
+  // The picture of the message box now open, as PictureOfBox; the box is closed.
   static Shown PictureOfOpenBox() {
     ProcessQueued();
     QMessageBox* box = OpenBox();
     if (box == nullptr) return {};
-    Shown shot{box->grab().toImage(), box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
+    Shown shot = PictureOfBox(box);
     box->done(0);
     return shot;
   }
@@ -150,7 +160,7 @@ TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
          QMessageBox box(QMessageBox::Warning, "Lumivor", "Communication error", QMessageBox::Ok, window_.get());
          box.open();
          ProcessQueued();
-         return Shown{box.grab().toImage(), box.findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
+         return PictureOfBox(&box);
        }},
       {"the error band of a shooting form",
        [this] {
