@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>
@@ -52,14 +53,21 @@ void KeepFonts(QWidget* widget) {
 // Setting a new style restyles every widget, as setting the style sheet does: the style stays,
 // and only its night flag follows the sheet, so a switch is the style sheet's one restyle.
 class NightAwareStyle final : public QProxyStyle {
+  // Whether a metric is asked for a line edit: the widget named, or else the one the option was made from.
+  static bool IsLineEdit(const QStyleOption* option, const QWidget* widget) {
+    const QObject* asking = widget != nullptr ? widget : option != nullptr ? option->styleObject : nullptr;
+    return qobject_cast<const QLineEdit*>(asking) != nullptr;
+  }
+
  public:
   explicit NightAwareStyle(QStyle* base) : QProxyStyle(base) {}
   // Set before the style sheet changes: the restyle that follows reads the metrics anew.
   bool night = false;
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
     // Only a line edit's: the painter draws no other cursor, and a text view finds the place a
-    // link leads to by the cursor's rectangle, which has no area at width 0.
-    if (night && metric == PM_TextCursorWidth && qobject_cast<const QLineEdit*>(widget) != nullptr) return 0;
+    // link leads to by the cursor's rectangle, which has no area at width 0. A line edit asks
+    // for the width each time it paints, naming itself only in the option it paints with.
+    if (night && metric == PM_TextCursorWidth && IsLineEdit(option, widget)) return 0;
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
   QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override {

@@ -66,12 +66,22 @@ class NightGlare : public WindowTest {
       if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) return box;
     return nullptr;
   }
-  // The picture of the message box now open, with its icon's place; the box is closed.
+  // The picture of a message box, with its icon's place: Qt's label of the icon, found by the
+  // name Qt gives it. No picture where the label is not found.
+  static Shown PictureOfBox(QMessageBox* box) {
+    const auto* icon = box->findChild<QLabel*>("qt_msgboxex_icon_label");
+    if (icon == nullptr) {
+      ADD_FAILURE() << "the message box has no label qt_msgboxex_icon_label for its icon";
+      return {};
+    }
+    return {box->grab().toImage(), icon->geometry()};
+  }
+  // The picture of the message box now open, as PictureOfBox; the box is closed.
   static Shown PictureOfOpenBox() {
     ProcessQueued();
     QMessageBox* box = OpenBox();
     if (box == nullptr) return {};
-    Shown shot{box->grab().toImage(), box->findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
+    Shown shot = PictureOfBox(box);
     box->done(0);
     return shot;
   }
@@ -98,6 +108,29 @@ class NightGlare : public WindowTest {
     line->show();
     ProcessQueued();
     return {form_->grab().toImage(), OnForm(words), line->geometry()};
+  }
+  // A number box of the shooting forms, focused, its text selected as the forms select it on entry:
+  // from the end back to the start. Its line edit.
+  static QLineEdit* FocusedNumberBox(QWidget* parent) {
+    auto* box = new QDoubleSpinBox(parent);
+    box->setGeometry(20, 200, 200, 42);
+    box->setValue(30);
+    box->show();
+    box->setFocus();
+    box->selectAll();
+    return box->findChild<QLineEdit*>();
+  }
+  // An editable drop-down list, focused, its text selected as a number box's.
+  static QLineEdit* FocusedEditableList(QWidget* parent) {
+    auto* list = new QComboBox(parent);
+    list->setEditable(true);
+    list->addItems({"TRACKER-1234", "TRACKER-5678"});
+    list->setGeometry(20, 200, 200, 42);
+    list->show();
+    list->setFocus();
+    QLineEdit* edit = list->lineEdit();
+    edit->setSelection(static_cast<int>(edit->text().size()), -static_cast<int>(edit->text().size()));
+    return edit;
   }
   // A line edit on the form, with text.
   QLineEdit* AddEdit(const QString& text) {
@@ -150,7 +183,7 @@ TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
          QMessageBox box(QMessageBox::Warning, "Lumivor", "Communication error", QMessageBox::Ok, window_.get());
          box.open();
          ProcessQueued();
-         return Shown{box.grab().toImage(), box.findChild<QLabel*>("qt_msgboxex_icon_label")->geometry()};
+         return PictureOfBox(&box);
        }},
       {"the error band of a shooting form",
        [this] {
@@ -175,9 +208,11 @@ TEST_F(NightGlare, PicturesOfTheNightHoldNoGlaringPixel) {
       {"selected text in a focused line edit",
        [this] {
          QLineEdit* edit = AddEdit("TRACKER-1234");
+         window_->activateWindow();  // back from the message boxes: the field takes the focus
          edit->setFocus();
          edit->selectAll();
          ProcessQueued();
+         EXPECT_TRUE(edit->hasFocus()) << "the text cursor shows";
          // The selection: from its anchor (the start) to the cursor (the end), as high as the cursor.
          const QRect anchor = edit->inputMethodQuery(Qt::ImAnchorRectangle).toRect();
          const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
@@ -241,6 +276,71 @@ TEST_F(NightGlare, TextCursorIsDrawnInTheNightsRed) {
   ASSERT_TRUE(cursor.isValid());
   const QRect column(cursor.center().x(), cursor.top(), 2, cursor.height());
   EXPECT_GE(RedPixels(picture, column), cursor.height() / 2) << "the cursor shows";
+}
+
+// Qt draws a field's text cursor by inverting what lies under it, over a selection as well: on the
+// night's dark-red selection a light cyan line. Where a field's text is selected, at night no cursor
+// shows, whether the field was built at night or by day and then switched. By day Qt's cursor shows
+// in the same state, so it is on for the night picture too (the fixture's flash time of 0 keeps it
+// on, without a blink).
+TEST_F(NightGlare, SelectedTextOfAFocusedFieldHoldsNoCursorAtNight) {
+  struct Case {
+    const char* field;
+    bool builtAtNight;
+    // Builds the field on the scene and gives it the focus; returns the line edit that shows its text.
+    std::function<QLineEdit*(QWidget*)> focus;
+  } cases[] = {
+      {"number box, built at night", true, FocusedNumberBox},
+      {"number box, built by day", false, FocusedNumberBox},
+      {"editable drop-down list, built at night", true, FocusedEditableList},
+      {"editable drop-down list, built by day", false, FocusedEditableList},
+  };
+  // A picture of the form, with the places in it of the cursor's column and of the selection
+  // (right of the cursor, up to the end of the text, as high as the cursor).
+  struct Picture {
+    QImage image;
+    int column;
+    QRect selection;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    CNightManager::Instance()->Apply(c.builtAtNight);
+    ProcessQueued();
+    NewScene();
+    FollowDayNightSheet(scene_, "params");
+    window_->activateWindow();
+    QLineEdit* edit = c.focus(scene_);
+    ProcessQueued();
+    const auto picture = [&] {
+      EXPECT_TRUE(edit->hasFocus());
+      EXPECT_EQ(edit->selectedText(), edit->text()) << "the whole text is selected";
+      EXPECT_EQ(edit->cursorPosition(), 0) << "the cursor at the selection's start";
+      const QPoint origin = edit->mapTo(form_.get(), QPoint(0, 0));
+      const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(origin);
+      const QRect anchor = edit->inputMethodQuery(Qt::ImAnchorRectangle).toRect().translated(origin);
+      const int column = cursor.left() + 5;  // Qt's cursor rectangle reaches 5 pixels left of the cursor
+      return Picture{form_->grab().toImage().convertToFormat(QImage::Format_RGB32), column,
+                     QRect(QPoint(column + 1, cursor.top()), QPoint(anchor.left() + 4, cursor.bottom()))};
+    };
+    const Picture first = picture();
+    CNightManager::Instance()->Apply(!c.builtAtNight);  // the field switched
+    ProcessQueued();
+    const Picture second = picture();
+    const Picture& night = c.builtAtNight ? first : second;
+    const Picture& day = c.builtAtNight ? second : first;
+
+    const GlareCount glare = CountGlare(night.image);
+    EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+    const BandFill selected = FillOf(night.image, night.selection);
+    EXPECT_TRUE(IsNightFill(selected.colour) && 2 * static_cast<int>(selected.rows.size()) >= night.selection.height())
+        << "the selection is drawn at night, in the night's red: " << QColor(selected.colour).name().toStdString();
+    // By day, Qt's cursor: the selection's fill inverted, in the cursor's column.
+    const BandFill byDay = FillOf(day.image, day.selection);
+    int inverted = 0;
+    for (int y : byDay.rows) inverted += (day.image.pixel(day.column, y) & RGB_MASK) == (~byDay.colour & RGB_MASK);
+    EXPECT_GE(2 * inverted, static_cast<int>(byDay.rows.size())) << "Qt's cursor shows by day";
+    EXPECT_FALSE(byDay.rows.empty()) << "the selection is drawn by day";
+  }
 }
 
 TEST_F(NightGlare, FocusedInputShowsAFrame) {
