@@ -1,8 +1,9 @@
 // The shipped language file against the sources: every text the program hands to the translation
 // function (Translate, tr, a source's own Tr, ShowToast, the no-op markers) and every translatable
 // text of a Qt Designer form has an entry in every language of app/lang/lang.lng, and each
-// translation keeps the format placeholders of its English text. The source tree is
-// LUMI_SOURCE_DIR when the build defines it, else the tree this file lies in.
+// translation keeps the format placeholders of its English text; translations that once said
+// something other than what their control does are pinned. The source tree is LUMI_SOURCE_DIR
+// when the build defines it, else the tree this file lies in.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -407,6 +408,41 @@ TEST(ShippedLanguageFile, HasAnEntryForEveryTextTheSourcesTranslate) {
       ADD_FAILURE() << "lang.lng (" << language.code << ") has no entry for \"" << f.text << "\" (" << f.where << ")";
     }
   }
+}
+
+// The translation of english in the language code of the shipped file ("" when there is none).
+std::string Shipped(const std::string& code, const std::string& english) {
+  for (const auto& language : ShippedFile().languages) {
+    if (language.code != code) continue;
+    const auto it = language.table->find(english);
+    return it == language.table->end() ? std::string() : it->second;
+  }
+  return {};
+}
+
+// Texts read in the place they are shown, with the meaning they must carry there. The stop
+// question comes with OK and Cancel, so the question alone says what OK does; "Zero" sets the
+// mark where the axis stands and does not drive it anywhere; the tracker starts its last task
+// when it is switched on; the polar clock's southern row heads the drawing of Octans' stars.
+TEST(ShippedLanguageFile, TranslationsSayWhatTheirControlsDo) {
+  const struct {
+    const char* code;
+    const char* english;
+    const char* translation;
+    const char* not_;  // what the earlier translation said
+  } cases[] = {
+      {"de", "Proceed to stop?", "Jetzt stoppen?", "stop and continue?"},
+      {"zh", "Proceed to stop?", "\u8981\u505C\u6B62\u5417\uFF1F", "stop and continue?"},  // 要停止吗？
+      {"ja", "Proceed to stop?", "\u505C\u6B62\u3057\u307E\u3059\u304B\uFF1F", "stop and carry on?"},  // 停止しますか？
+      {"de", "Zero", "Nullpunkt\nsetzen", "the zero point (go to zero)"},
+      {"zh", "Zero", "\u8BBE\u4E3A\u96F6\u70B9", "drive back to zero"},  // 设为零点
+      {"ja", "Zero", "\u30BC\u30ED\u70B9\u306B\n\u8A2D\u5B9A", "the zero point (go to zero)"},  // ゼロ点に設定
+      {"de", "Auto-Run Task", "Letzte Aufgabe beim Einschalten starten", "resume the task"},
+      {"de", "Octans Position", "Position des Oktanten", "position in the octant"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Shipped(c.code, c.english), c.translation)
+        << c.code << ": \"" << c.english << "\", not \"" << c.not_ << "\"";
 }
 
 // The scanner on a small tree: which spellings of a translated text it finds, and which it leaves.
