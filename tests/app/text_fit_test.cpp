@@ -1,8 +1,9 @@
 // Texts that fit the 320-pixel window in every language: a form's header title wraps and shrinks
 // into the room its buttons leave (the buttons keep the room their texts need), a message box
 // fits inside the window with its whole text shown and its buttons, whatever its words, and the
-// connect popup's buttons show their whole texts by day and by night. And the search window says
-// it is searching, not what an earlier search found, while it searches.
+// buttons and labels of the connect popup, the manual control, the polar clock and the settings
+// show their whole texts by day and by night. And the search window says it is searching, not
+// what an earlier search found, while it searches.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -22,17 +23,22 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/manual.h"
 #include "app/forms/params_reglong.h"
+#include "app/forms/polar_scope.h"
 #include "app/forms/profile_save.h"
 #include "app/forms/response_time.h"
+#include "app/forms/settings.h"
 #include "app/layout_util.h"
 #include "app/message_dlg.h"
 #include "app/night_manager.h"
+#include "app/tool_hooks.h"
 #include "platform/qt/dialog_service.h"
 #include "services/connector_util.h"
 #include "services/lan_discovery_testing.h"
 #include "services/lvm_connector.h"
 #include "services/lang_manager.h"
+#include "services/loc_manager.h"
 #include "platform/std/time_source.h"
 #include "platform/std/translator.h"
 #include "tests/app/params_fixture.h"
@@ -269,6 +275,86 @@ TEST_F(InLanguage, ConnectPopupButtonsShowTheirWholeTextByDayAndByNight) {
         ProcessQueued();
       }
       CLVMConnector::Instance()->Disconnect();
+    }
+  }
+}
+
+// Every shown button of form has room for the whole of its text, line by line, as its style lays
+// it out; every shown label shows its whole text: on one line when it does not wrap, in its
+// height when it does. Counts what it looked at, so a test can tell that something was there.
+int ExpectWholeTextsShown(QWidget* form, const std::string& what) {
+  int looked = 0;
+  for (QPushButton* b : form->findChildren<QPushButton*>()) {
+    if (!b->isVisible() || b->text().isEmpty()) continue;
+    ++looked;
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = b->text();
+    const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+    const QSizeF text = QFontMetricsF(b->font()).size(Qt::TextShowMnemonic, b->text());
+    EXPECT_LE(text.width(), contents.width()) << what << ": button " << b->objectName().toStdString() << " \""
+                                              << b->text().toStdString() << "\" at " << b->font().pointSizeF() << " pt";
+    EXPECT_LE(text.height(), contents.height()) << what << ": button " << b->objectName().toStdString() << " \""
+                                                << b->text().toStdString() << "\"";
+  }
+  for (QLabel* l : form->findChildren<QLabel*>()) {
+    if (!l->isVisible() || l->text().isEmpty()) continue;
+    ++looked;
+    if (l->wordWrap()) {
+      EXPECT_LE(l->heightForWidth(l->width()), l->height())
+          << what << ": label " << l->objectName().toStdString() << " \"" << l->text().toStdString() << "\"";
+    } else {
+      EXPECT_LE(QFontMetricsF(l->font()).size(0, l->text()).width(), l->contentsRect().width())
+          << what << ": label " << l->objectName().toStdString() << " \"" << l->text().toStdString() << "\"";
+    }
+  }
+  return looked;
+}
+
+// The manual control, the polar clock and the settings in every language, by day and by night:
+// the Zero button says what it does in words that still fit it ("Zero" sets the mark where the
+// axis stands), the clock's rows and buttons show their whole texts in both hemispheres and each
+// setting's name fits its row.
+TEST_F(InLanguage, ManualPolarClockAndSettingsShowTheirWholeTexts) {
+  struct Restore {
+    ToolHooks hooks = ToolsHooks();
+    ~Restore() {
+      ToolsHooks() = hooks;
+      HV::CLocManager::Instance()->SetLocationSet(false);
+      CNightManager::Instance()->SaveMode(0);
+      CNightManager::Instance()->Apply(false);
+    }
+  } restore;
+  ToolsHooks() = {};  // no connect popup over the forms
+  SetLocation(true);
+  StartSim();
+  Connect();  // the settings show the tracker's own options
+  Tf_Manual* manual = Own(std::make_unique<Tf_Manual>());
+  Tf_PolarScope* polar = Own(std::make_unique<Tf_PolarScope>());
+  Tf_Settings* settings = Own(std::make_unique<Tf_Settings>());
+  for (const char* code : {"en", "de", "zh", "ja"}) {
+    Use(code);
+    for (int night = 0; night < 2; ++night) {
+      SCOPED_TRACE(std::string(code) + (night ? ", night" : ", day"));
+      CNightManager::Instance()->SaveMode(night);
+      CNightManager::Instance()->Apply(night != 0);
+      Show(manual);
+      ASSERT_TRUE(manual->BtnReset->isVisible());
+      EXPECT_GE(ExpectWholeTextsShown(manual, "manual control"), 3);
+      BackToHost();
+      Show(polar);
+      for (QPushButton* hemisphere : {polar->fr_PolarScope->btNorth, polar->fr_PolarScope->btSouth}) {
+        hemisphere->click();
+        ProcessQueued();
+        const std::string what = "polar clock, " + hemisphere->objectName().toStdString();
+        EXPECT_EQ(polar->fr_PolarScope->LbOctPos->isVisible(), hemisphere == polar->fr_PolarScope->btSouth) << what;
+        EXPECT_GE(ExpectWholeTextsShown(polar, what), 8);
+      }
+      BackToHost();
+      Show(settings);
+      ASSERT_TRUE(settings->findChild<QLabel*>("TbPowerOnAutoPreviousTaskCaption")->isVisible());
+      EXPECT_GE(ExpectWholeTextsShown(settings, "settings"), 10);
+      BackToHost();
     }
   }
 }

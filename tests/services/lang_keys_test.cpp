@@ -1,8 +1,10 @@
 // The shipped language file against the sources: every text the program hands to the translation
 // function (Translate, tr, a source's own Tr, ShowToast, the no-op markers) and every translatable
 // text of a Qt Designer form has an entry in every language of app/lang/lang.lng, and each
-// translation keeps the format placeholders of its English text. The source tree is
-// LUMI_SOURCE_DIR when the build defines it, else the tree this file lies in.
+// translation keeps the format placeholders of its English text; translations that once said
+// something other than what their control does are pinned, and the help pages quote the
+// console's texts and the system's error messages as they appear on the screen. The source tree
+// is LUMI_SOURCE_DIR when the build defines it, else the tree this file lies in.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -406,6 +408,113 @@ TEST(ShippedLanguageFile, HasAnEntryForEveryTextTheSourcesTranslate) {
       if (!NeedsEntry(f.text) || language.table->count(f.text) != 0 || !reported.insert(f.text).second) continue;
       ADD_FAILURE() << "lang.lng (" << language.code << ") has no entry for \"" << f.text << "\" (" << f.where << ")";
     }
+  }
+}
+
+// The translation of english in the language code of the shipped file ("" when there is none).
+std::string Shipped(const std::string& code, const std::string& english) {
+  for (const auto& language : ShippedFile().languages) {
+    if (language.code != code) continue;
+    const auto it = language.table->find(english);
+    return it == language.table->end() ? std::string() : it->second;
+  }
+  return {};
+}
+
+// Texts read in the place they are shown, with the meaning they must carry there. The stop
+// question comes with OK and Cancel, so the question alone says what OK does; "Zero" sets the
+// mark where the axis stands and does not drive it anywhere; the tracker starts its last task
+// when it is switched on; the polar clock's southern row heads the drawing of Octans' stars.
+TEST(ShippedLanguageFile, TranslationsSayWhatTheirControlsDo) {
+  const struct {
+    const char* code;
+    const char* english;
+    const char* translation;
+    const char* not_;  // what the earlier translation said
+  } cases[] = {
+      {"de", "Proceed to stop?", "Jetzt stoppen?", "stop and continue?"},
+      {"zh", "Proceed to stop?", "\u8981\u505C\u6B62\u5417\uFF1F", "stop and continue?"},  // 要停止吗？
+      {"ja", "Proceed to stop?", "\u505C\u6B62\u3057\u307E\u3059\u304B\uFF1F", "stop and carry on?"},  // 停止しますか？
+      {"de", "Zero", "Nullpunkt\nsetzen", "the zero point (go to zero)"},
+      {"zh", "Zero", "\u8BBE\u4E3A\u96F6\u70B9", "drive back to zero"},  // 设为零点
+      {"ja", "Zero", "\u30BC\u30ED\u70B9\u306B\n\u8A2D\u5B9A", "the zero point (go to zero)"},  // ゼロ点に設定
+      {"de", "Auto-Run Task", "Letzte Aufgabe beim Einschalten starten", "resume the task"},
+      {"de", "Octans Position", "Position des Oktanten", "position in the octant"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Shipped(c.code, c.english), c.translation)
+        << c.code << ": \"" << c.english << "\", not \"" << c.not_ << "\"";
+}
+
+// A help page's text with its tags taken out and each run of white space made one space.
+std::string HelpText(const std::string& html) {
+  std::string out;
+  bool inTag = false;
+  for (const char c : html) {
+    if (c == '<' || c == '>') {
+      inTag = c == '<';
+      continue;
+    }
+    if (inTag) continue;
+    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!space) out += c;
+    else if (!out.empty() && out.back() != ' ') out += ' ';
+  }
+  return out;
+}
+
+std::string HelpPage(const std::string& code) {
+  return ReadAll(SourceRoot() / "help" / (code + ".connect-help.html"));
+}
+
+// A user who may not open the serial port meets the C library's words for EACCES (a terminal
+// program's "/dev/ttyUSB0: Permission denied"): each page quotes them as glibc prints them in its
+// language (Debian's locales package, /usr/share/locale/{de,zh_CN,ja}/LC_MESSAGES/libc.mo, msgid
+// "Permission denied"), so the reader can match the words on the screen.
+TEST(ShippedHelpPages, QuoteThePermissionErrorAsTheCLibraryPrintsIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en", "Permission denied"},
+      {"de", "Keine Berechtigung"},
+      {"zh", "\u6743\u9650\u4E0D\u591F"},  // 权限不够
+      {"ja", "\u8A31\u53EF\u304C\u3042\u308A\u307E\u305B\u3093"},  // 許可がありません
+  };
+  for (const auto& [code, words] : cases) {
+    const std::string page = HelpText(HelpPage(code));
+    ASSERT_FALSE(page.empty()) << code;
+    EXPECT_NE(page.find(words), std::string::npos) << code << ": \"" << words << "\"";
+  }
+}
+
+// Every text a help page sets in italics names something the console shows in that page's
+// language: a translation, as shown ("Searching" shows as "Searching..."), or its name before a
+// remark in brackets ("Station Mode" for "Station-Modus (Heimnetz)").
+TEST(ShippedHelpPages, ItalicsQuoteTheConsolesOwnTexts) {
+  for (const std::string code : {"en", "de", "zh", "ja"}) {
+    std::set<std::string> shown;
+    if (code == "en") {
+      for (const auto& entry : *ShippedFile().languages.front().table) shown.insert(entry.first);
+    } else {
+      for (const auto& language : ShippedFile().languages)
+        if (language.code == code)
+          for (const auto& entry : *language.table) shown.insert(entry.second);
+    }
+    ASSERT_FALSE(shown.empty()) << code;
+    for (std::string text : std::set<std::string>(shown)) {
+      shown.insert(text + "...");
+      for (const char* bracket : {" (", "\uFF08"})  // a remark in brackets, also the full-width one
+        if (const size_t at = text.find(bracket); at != std::string::npos && at > 0) shown.insert(text.substr(0, at));
+    }
+    const std::string html = HelpPage(code);
+    int quoted = 0;
+    for (size_t at = html.find("<i>"); at != std::string::npos; at = html.find("<i>", at + 1)) {
+      const size_t end = html.find("</i>", at);
+      ASSERT_NE(end, std::string::npos) << code;
+      const std::string text = HelpText(html.substr(at + 3, end - at - 3));
+      ++quoted;
+      EXPECT_EQ(shown.count(text), 1u)
+          << code << ".connect-help.html quotes \"" << text << "\", which the console never shows";
+    }
+    EXPECT_GE(quoted, 10) << code;
   }
 }
 
