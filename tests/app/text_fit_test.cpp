@@ -1,9 +1,9 @@
 // Texts that fit the 320-pixel window in every language: a form's header title wraps and shrinks
-// into the room its buttons leave (the buttons keep the room their texts need), a message box
-// fits inside the window with its whole text shown and its buttons, whatever its words, the
-// connect popup's buttons show their whole texts by day and by night, and every number box shows
-// the longest value its form allows whole in both styles. And the search window says it is
-// searching, not what an earlier search found, while it searches.
+// into the room its buttons leave (the buttons keep the room their texts need) and comes out the
+// same by day and at night, a message box fits inside the window with its whole text shown and
+// its buttons, whatever its words, the connect popup's buttons show their whole texts by day and
+// by night, and every number box shows the longest value its form allows whole in both styles.
+// And the search window says it is searching, not what an earlier search found, while it searches.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -33,9 +33,11 @@
 #include <vector>
 
 #include "app/forms/location_form.h"
+#include "app/forms/manual.h"
 #include "app/forms/params_ap.h"
 #include "app/forms/params_atl.h"
 #include "app/forms/params_reglong.h"
+#include "app/forms/polar_scope.h"
 #include "app/forms/profile_save.h"
 #include "app/forms/response_time.h"
 #include "app/forms/settings.h"
@@ -43,6 +45,7 @@
 #include "app/layout_util.h"
 #include "app/message_dlg.h"
 #include "app/night_manager.h"
+#include "app/tool_hooks.h"
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/location_sensor.h"
 #include "services/connector_util.h"
@@ -80,10 +83,21 @@ class InLanguage : public ParamsTest {
   std::unique_ptr<CLangManager> languages_;
 };
 
+// A form of the window, opened as the user opens it.
+struct FormCase {
+  std::string what;
+  std::function<plat::qt::FormBase*()> open;
+};
+
+// The title of a form's header; null when it has none.
+QLabel* HeaderTitle(QWidget* form) {
+  QLabel* title = form->findChild<QLabel*>("HeaderLabel");
+  return title != nullptr ? title : form->findChild<QLabel*>("LbTitle");
+}
+
 // The header of a shown form: its title fits its label, every button beside it has its room.
 void ExpectHeaderFits(QWidget* form, const std::string& what) {
-  QLabel* title = form->findChild<QLabel*>("HeaderLabel");
-  if (title == nullptr) title = form->findChild<QLabel*>("LbTitle");
+  QLabel* title = HeaderTitle(form);
   ASSERT_NE(title, nullptr) << what;
   const QFontMetricsF metrics(title->font());
   const int width = title->contentsRect().width();
@@ -152,6 +166,100 @@ TEST_F(InLanguage, LongTitleShrinksOnlyAsFarAsItMust) {
   ProcessQueued();
   EXPECT_LT(title->font().pointSizeF(), 12);
   ExpectHeaderFits(form, "long");
+}
+
+// A header title as drawn: its font and the extent of its lines in the label.
+struct DrawnTitle {
+  std::string text;
+  std::string font;
+  std::string size;
+};
+
+DrawnTitle Drawn(const QLabel* title) {
+  const QFontMetricsF metrics(title->font());
+  const QRectF lines =
+      metrics.boundingRect(QRectF(0, 0, title->contentsRect().width(), 1e6), Qt::TextWordWrap, title->text());
+  return {title->text().toStdString(), title->font().toString().toStdString(),
+          QString("%1x%2").arg(lines.width()).arg(lines.height()).toStdString()};
+}
+
+// Every form with a header title draws it alike by day and at night, in every language: the night
+// style changes colours, never the size of a title (its buttons leave it the same room).
+TEST_F(InLanguage, HeaderTitleKeepsItsFontAndSizeByDayAndAtNight) {
+  struct RestoreHooks {
+    ~RestoreHooks() { ToolsHooks() = saved; }
+    ToolHooks saved = ToolsHooks();
+  } restoreHooks;
+  ToolsHooks() = {};  // the manual control form asks for no connection
+  Tf_ParamsAP* ap = Own(std::make_unique<Tf_ParamsAP>());
+  Tf_ParamsATL* atl = Own(std::make_unique<Tf_ParamsATL>());
+  Tf_ParamsRegLong* regLong = Own(std::make_unique<Tf_ParamsRegLong>());
+  Tf_ProfileSave* save = save_.get();
+  const auto shown = [this](plat::qt::FormBase* form) {
+    return [this, form] {
+      fm_.Show(form);
+      return form;
+    };
+  };
+  const auto timelapse = [regLong](bool regular) {
+    return [regLong, regular] {
+      regLong->regular = regular;
+      regLong->Open();
+      return regLong;
+    };
+  };
+  Tf_WifiConfig* wifi = Own(std::make_unique<Tf_WifiConfig>());
+  wifi->SetRecord(std::make_unique<WifiConfigRecord>());
+  const std::vector<FormCase> forms = {
+      {"astrophotography",
+       [ap] {
+         ap->Open();
+         return ap;
+       }},
+      {"astro time-lapse",
+       [atl] {
+         atl->Open();
+         return atl;
+       }},
+      {"time-lapse", timelapse(true)},
+      {"long-exposure time-lapse", timelapse(false)},
+      {"save profile",
+       [save] {
+         save->Open("Orion M42", nullptr);
+         return save;
+       }},
+      {"manual control", shown(Own(std::make_unique<Tf_Manual>()))},
+      {"polar clock", shown(Own(std::make_unique<Tf_PolarScope>()))},
+      {"response time", shown(Own(std::make_unique<Tf_ResponseTime>()))},
+      {"settings", shown(Own(std::make_unique<Tf_Settings>()))},
+      {"Wi-Fi", shown(wifi)},
+  };
+  for (const char* code : {"en", "de", "zh", "ja"}) {
+    Use(code);
+    std::vector<DrawnTitle> byDay(forms.size());
+    for (int night = 0; night < 2; ++night) {
+      AtNight(night != 0);
+      for (size_t i = 0; i < forms.size(); ++i) {
+        SCOPED_TRACE(std::string(code) + ", " + forms[i].what);
+        plat::qt::FormBase* form = forms[i].open();
+        ProcessQueued();
+        QLabel* title = HeaderTitle(form);
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->isVisible());
+        const DrawnTitle drawn = Drawn(title);
+        BackToHost();
+        EXPECT_FALSE(drawn.text.empty());
+        if (night == 0) {
+          byDay[i] = drawn;
+          continue;
+        }
+        const DrawnTitle& day = byDay[i];
+        EXPECT_EQ(drawn.text, day.text);
+        EXPECT_EQ(drawn.font, day.font) << "\"" << day.text << "\" at night and by day";
+        EXPECT_EQ(drawn.size, day.size) << "\"" << day.text << "\" at night and by day";
+      }
+    }
+  }
 }
 
 // The message as read: the box may break its lines wherever it needs to.
