@@ -1,39 +1,54 @@
 // Texts that fit the 320-pixel window in every language: a form's header title wraps and shrinks
-// into the room its buttons leave (the buttons keep the room their texts need), a message box
-// fits inside the window with its whole text shown and its buttons, whatever its words, and the
-// buttons and labels of the connect popup, the manual control, the polar clock and the settings
-// show their whole texts by day and by night. And the search window says it is searching, not
-// what an earlier search found, while it searches.
+// into the room its buttons leave (the buttons keep the room their texts need) and comes out the
+// same by day and at night, a message box fits inside the window with its whole text shown and
+// its buttons, whatever its words, the buttons and labels of the connect popup, the manual
+// control, the polar clock and the settings show their whole texts by day and by night, and every
+// number box shows the longest value its form allows whole in both styles. And the search window
+// says it is searching, not what an earlier search found, while it searches.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/forms/location_form.h"
 #include "app/forms/manual.h"
+#include "app/forms/params_ap.h"
+#include "app/forms/params_atl.h"
 #include "app/forms/params_reglong.h"
 #include "app/forms/polar_scope.h"
 #include "app/forms/profile_save.h"
 #include "app/forms/response_time.h"
 #include "app/forms/settings.h"
+#include "app/forms/wifi_config.h"
 #include "app/layout_util.h"
 #include "app/message_dlg.h"
 #include "app/night_manager.h"
 #include "app/tool_hooks.h"
 #include "platform/qt/dialog_service.h"
+#include "platform/qt/location_sensor.h"
 #include "services/connector_util.h"
 #include "services/lan_discovery_testing.h"
 #include "services/lvm_connector.h"
@@ -56,7 +71,13 @@ class InLanguage : public ParamsTest {
     ASSERT_EQ(languages_->GetLangCode(), code);
     ProcessQueued();
   }
+  // The night style, or the day's, as the night manager applies it.
+  void AtNight(bool night) {
+    CNightManager::Instance()->Apply(night);
+    ProcessQueued();
+  }
   void TearDown() override {
+    CNightManager::Instance()->Apply(false);
     if (languages_) languages_->SetLanguageIndex(0);
     ProcessQueued();
     ParamsTest::TearDown();
@@ -64,10 +85,21 @@ class InLanguage : public ParamsTest {
   std::unique_ptr<CLangManager> languages_;
 };
 
+// A form of the window, opened as the user opens it.
+struct FormCase {
+  std::string what;
+  std::function<plat::qt::FormBase*()> open;
+};
+
+// The title of a form's header; null when it has none.
+QLabel* HeaderTitle(QWidget* form) {
+  QLabel* title = form->findChild<QLabel*>("HeaderLabel");
+  return title != nullptr ? title : form->findChild<QLabel*>("LbTitle");
+}
+
 // The header of a shown form: its title fits its label, every button beside it has its room.
 void ExpectHeaderFits(QWidget* form, const std::string& what) {
-  QLabel* title = form->findChild<QLabel*>("HeaderLabel");
-  if (title == nullptr) title = form->findChild<QLabel*>("LbTitle");
+  QLabel* title = HeaderTitle(form);
   ASSERT_NE(title, nullptr) << what;
   const QFontMetricsF metrics(title->font());
   const int width = title->contentsRect().width();
@@ -136,6 +168,100 @@ TEST_F(InLanguage, LongTitleShrinksOnlyAsFarAsItMust) {
   ProcessQueued();
   EXPECT_LT(title->font().pointSizeF(), 12);
   ExpectHeaderFits(form, "long");
+}
+
+// A header title as drawn: its font and the extent of its lines in the label.
+struct DrawnTitle {
+  std::string text;
+  std::string font;
+  std::string size;
+};
+
+DrawnTitle Drawn(const QLabel* title) {
+  const QFontMetricsF metrics(title->font());
+  const QRectF lines =
+      metrics.boundingRect(QRectF(0, 0, title->contentsRect().width(), 1e6), Qt::TextWordWrap, title->text());
+  return {title->text().toStdString(), title->font().toString().toStdString(),
+          QString("%1x%2").arg(lines.width()).arg(lines.height()).toStdString()};
+}
+
+// Every form with a header title draws it alike by day and at night, in every language: the night
+// style changes colours, never the size of a title (its buttons leave it the same room).
+TEST_F(InLanguage, HeaderTitleKeepsItsFontAndSizeByDayAndAtNight) {
+  struct RestoreHooks {
+    ~RestoreHooks() { ToolsHooks() = saved; }
+    ToolHooks saved = ToolsHooks();
+  } restoreHooks;
+  ToolsHooks() = {};  // the manual control form asks for no connection
+  Tf_ParamsAP* ap = Own(std::make_unique<Tf_ParamsAP>());
+  Tf_ParamsATL* atl = Own(std::make_unique<Tf_ParamsATL>());
+  Tf_ParamsRegLong* regLong = Own(std::make_unique<Tf_ParamsRegLong>());
+  Tf_ProfileSave* save = save_.get();
+  const auto shown = [this](plat::qt::FormBase* form) {
+    return [this, form] {
+      fm_.Show(form);
+      return form;
+    };
+  };
+  const auto timelapse = [regLong](bool regular) {
+    return [regLong, regular] {
+      regLong->regular = regular;
+      regLong->Open();
+      return regLong;
+    };
+  };
+  Tf_WifiConfig* wifi = Own(std::make_unique<Tf_WifiConfig>());
+  wifi->SetRecord(std::make_unique<WifiConfigRecord>());
+  const std::vector<FormCase> forms = {
+      {"astrophotography",
+       [ap] {
+         ap->Open();
+         return ap;
+       }},
+      {"astro time-lapse",
+       [atl] {
+         atl->Open();
+         return atl;
+       }},
+      {"time-lapse", timelapse(true)},
+      {"long-exposure time-lapse", timelapse(false)},
+      {"save profile",
+       [save] {
+         save->Open("Orion M42", nullptr);
+         return save;
+       }},
+      {"manual control", shown(Own(std::make_unique<Tf_Manual>()))},
+      {"polar clock", shown(Own(std::make_unique<Tf_PolarScope>()))},
+      {"response time", shown(Own(std::make_unique<Tf_ResponseTime>()))},
+      {"settings", shown(Own(std::make_unique<Tf_Settings>()))},
+      {"Wi-Fi", shown(wifi)},
+  };
+  for (const char* code : {"en", "de", "zh", "ja"}) {
+    Use(code);
+    std::vector<DrawnTitle> byDay(forms.size());
+    for (int night = 0; night < 2; ++night) {
+      AtNight(night != 0);
+      for (size_t i = 0; i < forms.size(); ++i) {
+        SCOPED_TRACE(std::string(code) + ", " + forms[i].what);
+        plat::qt::FormBase* form = forms[i].open();
+        ProcessQueued();
+        QLabel* title = HeaderTitle(form);
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->isVisible());
+        const DrawnTitle drawn = Drawn(title);
+        BackToHost();
+        EXPECT_FALSE(drawn.text.empty());
+        if (night == 0) {
+          byDay[i] = drawn;
+          continue;
+        }
+        const DrawnTitle& day = byDay[i];
+        EXPECT_EQ(drawn.text, day.text);
+        EXPECT_EQ(drawn.font, day.font) << "\"" << day.text << "\" at night and by day";
+        EXPECT_EQ(drawn.size, day.size) << "\"" << day.text << "\" at night and by day";
+      }
+    }
+  }
 }
 
 // The message as read: the box may break its lines wherever it needs to.
@@ -355,6 +481,196 @@ TEST_F(InLanguage, ManualPolarClockAndSettingsShowTheirWholeTexts) {
       ASSERT_TRUE(settings->findChild<QLabel*>("TbPowerOnAutoPreviousTaskCaption")->isVisible());
       EXPECT_GE(ExpectWholeTextsShown(settings, "settings"), 10);
       BackToHost();
+    }
+  }
+}
+
+// ---- Number boxes ----------------------------------------------------------------------------
+
+// The left end of the field's text cursor.
+int CursorLeft(QLineEdit* field) { return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(); }
+
+// Whether the field shows its whole text wherever its text cursor stands. A field scrolls its
+// text to keep the cursor in view only when the text is wider than the room the field's frame and
+// padding leave it: then the text's start lies further left with the cursor at the text's end
+// than with the cursor at its start, and one end or the other is cut off.
+testing::AssertionResult ShowsWhole(QLineEdit* field) {
+  const int end = static_cast<int>(field->text().size());
+  field->setCursorPosition(0);
+  field->grab();  // a paint scrolls the text to the cursor
+  const int startWithCursorThere = CursorLeft(field);
+  field->setCursorPosition(end);
+  field->grab();
+  field->setCursorPosition(0);  // read as placed for the cursor at the end: no paint since
+  const int startWithCursorAtEnd = CursorLeft(field);
+  field->setCursorPosition(end);
+  if (field->text().isEmpty()) return testing::AssertionFailure() << "no text shown";
+  if (startWithCursorAtEnd == startWithCursorThere) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << field->text().toStdString() << "\" ("
+                                     << QFontMetricsF(field->font()).horizontalAdvance(field->text()) << " px at "
+                                     << field->font().pointSizeF() << " pt) scrolls by "
+                                     << startWithCursorThere - startWithCursorAtEnd << " px in a field "
+                                     << field->width() << " px wide";
+}
+
+// A number box shows the ends of its range whole: the longest values it takes. The values are
+// shown, not entered: the form does not take them, and the box gets its own value back.
+void ExpectRangeShownWhole(QAbstractSpinBox* box) {
+  auto* field = box->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  const QSignalBlocker quiet(box);
+  const auto expectAt = [&](const std::function<void()>& set) {
+    set();
+    EXPECT_TRUE(ShowsWhole(field)) << box->objectName().toStdString();
+  };
+  if (auto* real = qobject_cast<QDoubleSpinBox*>(box)) {
+    const double kept = real->value();
+    for (double v : {real->minimum(), real->maximum()}) expectAt([&] { real->setValue(v); });
+    real->setValue(kept);
+  } else if (auto* whole = qobject_cast<QSpinBox*>(box)) {
+    const int kept = whole->value();
+    for (int v : {whole->minimum(), whole->maximum()}) expectAt([&] { whole->setValue(v); });
+    whole->setValue(kept);
+  } else {
+    ADD_FAILURE() << box->objectName().toStdString() << ": a kind of number box this test does not know";
+  }
+}
+
+// An address field shows the longest address it takes whole (the same number of digits as any
+// other address of its length).
+void ExpectLongestAddressShownWhole(QLineEdit* field) {
+  const QString longest = "127.255.255.254";
+  EXPECT_EQ(field->maxLength(), longest.size()) << field->objectName().toStdString();
+  const QSignalBlocker quiet(field);
+  const QString kept = field->text();
+  field->setText(longest);
+  EXPECT_TRUE(ShowsWhole(field)) << field->objectName().toStdString();
+  field->setText(kept);
+}
+
+// A form opened with every number box it can show shown, and those boxes by name: the number
+// boxes (every one the form shows) and the fields that take an address.
+struct NumberForm {
+  std::string what;
+  std::function<plat::qt::FormBase*()> open;
+  std::vector<const char*> boxes;
+  std::vector<const char*> addresses = {};
+};
+
+// Every number box shows the longest value its form allows whole, by day and at night, in every
+// language (the labels beside some boxes leave them the room the words leave).
+TEST_F(InLanguage, NumberBoxesShowTheLongestValueWholeByDayAndAtNight) {
+  struct Restore {
+    ~Restore() {
+      ShowAltitudeRows = rows;
+      HV::CLocManager::Instance()->SetUseSensor(sensor);
+    }
+    bool rows = ShowAltitudeRows;
+    bool sensor = HV::CLocManager::Instance()->GetUseSensor();
+  } restore;
+  ShowAltitudeRows = true;
+  HV::CLocManager::Instance()->SetUseSensor(false);  // the place typed in
+  Tf_ParamsAP* ap = Own(std::make_unique<Tf_ParamsAP>());
+  Tf_ParamsATL* atl = Own(std::make_unique<Tf_ParamsATL>());
+  Tf_ParamsRegLong* regLong = Own(std::make_unique<Tf_ParamsRegLong>());
+  Tf_Location* location = Own(std::make_unique<Tf_Location>(std::make_unique<plat::qt::FakeLocationSensor>()));
+  Tf_Settings* settings = Own(std::make_unique<Tf_Settings>());
+  Tf_WifiConfig* wifi = Own(std::make_unique<Tf_WifiConfig>());
+  const auto timelapse = [regLong](bool regular) {
+    return [regLong, regular] {
+      regLong->regular = regular;
+      regLong->Open();
+      // A swing range of one's own shows the row of the number of swings; a speed of one's own
+      // would leave no swing range to fix.
+      for (const auto& [check, ticked] : {std::pair{"cbSpeed", false}, std::pair{"cbSwingRange", true}})
+        if (auto* c = regLong->findChild<QCheckBox*>(check); c->isChecked() != ticked) c->click();
+      regLong->findChild<QDoubleSpinBox*>("sbSwingRange")->setValue(30);
+      return regLong;
+    };
+  };
+  const std::vector<const char*> timelapseBoxes = {"sbShootTimeHr", "sbVideoTime", "sbPictures", "sbInterval",
+                                                   "sbSwingRange",  "sbSwings",    "numbox"};
+  std::vector<const char*> longExposureBoxes = timelapseBoxes;
+  longExposureBoxes.push_back("sbExposure");
+  const std::vector<NumberForm> forms = {
+      {"astrophotography",
+       [ap] {
+         ap->Open();
+         ap->findChild<QCheckBox*>("cbPictures")->setChecked(true);
+         ap->findChild<QCheckBox*>("CbDithering")->setChecked(true);
+         auto* rates = ap->findChild<QComboBox*>("cbObject");
+         rates->setCurrentIndex(ap->Rates().IndexOf(OptionalRate()));  // a speed of one's own
+         return ap;
+       },
+       {"sbExposure", "sbInterExpInterval", "sbPictures", "EdDps", "SbDithering"}},
+      {"astro time-lapse",
+       [atl] {
+         atl->Open();
+         return atl;
+       },
+       {"sbExposure", "sbShootTimeHr", "sbVideoTime", "sbPictures"}},
+      {"time-lapse", timelapse(true), timelapseBoxes},
+      {"long-exposure time-lapse", timelapse(false), longExposureBoxes},
+      {"location",
+       [this, location] {
+         fm_.Show(location);
+         return location;
+       },
+       {"EdLatD", "EdLatM", "EdLatS", "EdLonD", "EdLonM", "EdLonS", "EdAltMeters"}},
+      // The rows of the station address and the read time-out stay hidden: no number box shows.
+      {"settings",
+       [this, settings] {
+         fm_.Show(settings);
+         return settings;
+       },
+       {}},
+      {"Wi-Fi",
+       [this, wifi] {
+         auto record = std::make_unique<WifiConfigRecord>();
+         record->mode = WifiMode::Station;
+         SetWifiText(record->staFixedIp, "127.0.0.2");  // an address of its own, no DHCP
+         wifi->SetRecord(std::move(record));
+         fm_.Show(wifi);
+         return wifi;
+       },
+       {},
+       {"edStaFixedIp"}},
+  };
+  for (const char* code : {"en", "de", "zh", "ja"}) {
+    Use(code);
+    std::map<std::string, int> roomByDay;  // the width of each box's text field by day
+    for (int night = 0; night < 2; ++night) {
+      AtNight(night != 0);
+      for (const NumberForm& c : forms) {
+        SCOPED_TRACE(std::string(code) + (night ? ", night, " : ", day, ") + c.what);
+        plat::qt::FormBase* form = c.open();
+        ProcessQueued();
+        std::set<QString> unlisted;
+        for (QAbstractSpinBox* box : form->findChildren<QAbstractSpinBox*>())
+          if (box->isVisibleTo(form)) unlisted.insert(box->objectName());
+        for (const char* name : c.boxes) {
+          auto* box = form->findChild<QAbstractSpinBox*>(name);
+          ASSERT_NE(box, nullptr) << name;
+          EXPECT_TRUE(box->isVisibleTo(form)) << name;
+          unlisted.erase(name);
+          ExpectRangeShownWhole(box);
+          // The night's frame and padding leave a number the day's room: what shows whole by
+          // day shows whole at night.
+          const int room = box->findChild<QLineEdit*>()->width();
+          if (night == 0)
+            roomByDay[c.what + "/" + name] = room;
+          else
+            EXPECT_EQ(room, roomByDay[c.what + "/" + name]) << name;
+        }
+        for (const QString& name : unlisted) ADD_FAILURE() << "a number box the table leaves out: " << name.toStdString();
+        for (const char* name : c.addresses) {
+          auto* field = form->findChild<QLineEdit*>(name);
+          ASSERT_NE(field, nullptr) << name;
+          EXPECT_TRUE(field->isVisibleTo(form)) << name;
+          ExpectLongestAddressShownWhole(field);
+        }
+        BackToHost();
+      }
     }
   }
 }
