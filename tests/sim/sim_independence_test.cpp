@@ -1,6 +1,6 @@
 // The simulator is written from the device's side alone: neither it nor its tests may use the
 // mount library in core/, so that an encoding slip on the host side shows up as a failed exchange
-// instead of cancelling out. Scans the sources next to this file.
+// instead of cancelling out. Scans the sources of the tree the suite was built from.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,9 +13,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SimIndependence, NoSourceOfTheSimulatorOrItsTestsUsesTheMountLibrary) {
-  const fs::path here = fs::path(__FILE__).parent_path();  // tests/sim
-  const fs::path root = here.parent_path().parent_path();
-  if (!fs::exists(root / "sim" / "simulator.h")) GTEST_SKIP() << "sources not found from " << here;
+  // The build names its source tree: __FILE__ may be relative to the build folder (ccache's base
+  // folder makes it so), and a check that finds no sources must fail, not pass unseen.
+  const fs::path root = LUMI_SOURCE_DIR;
+  const fs::path here = root / "tests" / "sim";
+  ASSERT_TRUE(fs::exists(root / "sim" / "simulator.h")) << "sources not found in " << root;
   // Spelt in pieces so that this file does not match itself.
   const std::string patterns[] = {std::string("#include \"") + "core/", std::string("HV") + "::",
                                   std::string("namespace ") + "HV"};
