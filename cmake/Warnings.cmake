@@ -5,16 +5,16 @@ option(LUMI_WERROR "Treat compiler warnings as errors" OFF)
 
 function(lumi_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12 at -O3 (Release) reports std::string concatenations and insertions inside libstdc++'s
+  # char_traits.h as overlapping copies (-Wrestrict), a known false positive of that release (GCC
+  # bug 105329, still in 12.3): there the warning is off, so the build's output shows only warnings
+  # worth reading. Other build types (the test command's -O2) and other compilers keep it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
+  endif()
   if(LUMI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
-    # GCC 12 at -O3 (Release) reports std::string concatenations as overlapping copies and
-    # brace-initialised vectors as maybe uninitialised, known false positives of that release:
-    # there they stay warnings, so a Release build with -Werror still stops on every other one.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
-       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE
-        $<$<CONFIG:Release>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
-    endif()
   endif()
 endfunction()
 

@@ -25,7 +25,8 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 TEST(MotorFrame, ColonLetterAxisDigitDataCr) {
   struct Case {
     MotorCommand command;
-    std::string frame;
+    // A literal: with a std::string here GCC 12 at -O3 warns, falsely, of an uninitialised vector.
+    const char* frame;
   } cases[] = {
       {{0, 'e', {}}, ":e1\r"},
       {{1, 'j', {}}, ":j2\r"},
