@@ -1,10 +1,13 @@
 #include "app/forms/browser_form.h"
 
+#include <QEvent>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -23,6 +26,19 @@ std::string HelpPagePath(const std::string& folder, const std::string& page, con
   return (std::filesystem::path(plat::ResourcePath(folder)) / (lang + "." + page)).string();
 }
 
+namespace {
+// The pages wrap to the view, in every language and at every size of letters, and never need a
+// sideways scroll bar:
+// - a command line (<pre>) wraps like the words around it;
+// - the names of buttons and settings (<i>) are set upright and bold, not slanted. Qt counts a
+//   line that ends where slanted words begin, or inside them, as wider than its letters by their
+//   slant, and then lays out the rest of that paragraph without breaking a word too long for a
+//   line. Where the machine has no italic font (a minimal Debian has none, and the Chinese and
+//   Japanese fonts have none) Qt slants the upright letters itself and misses the slant when it
+//   breaks the lines, so such a line comes out a few pixels wider than the view.
+const char* const kPageSheet = "pre { white-space: pre-wrap; } i { font-style: normal; font-weight: bold; }";
+}  // namespace
+
 Tf_Browser* Tf_Browser::Instance() {
   static Tf_Browser* form = new Tf_Browser;
   return form;
@@ -39,6 +55,9 @@ Tf_Browser::Tf_Browser(QWidget* parent) : FormBase(parent), ui_(std::make_unique
   connect(ui_->WebBrowser, &QTextBrowser::historyChanged, this, [this] { WebBrowserDidFinishLoad(); });
   ui_->BtnNavBack->setVisible(false);
   ui_->BtnNavForward->setVisible(false);
+  ui_->WebBrowser->installEventFilter(this);
+  ui_->WebBrowser->viewport()->installEventFilter(this);
+  FitPageToView();
   styleSubscription_ = plat::DefaultMessageBus().Subscribe<plat::qt::StyleChangedMessage>(
       [this](const plat::qt::StyleChangedMessage&) { FollowStyle(); });
   FollowStyle();
@@ -53,7 +72,8 @@ void Tf_Browser::FollowStyle() {
   QTextBrowser* web = ui_->WebBrowser;
   web->ensurePolished();
   const QColor link = night ? web->palette().color(QPalette::Text) : QGuiApplication::palette().color(QPalette::Link);
-  const QString sheet = night ? QString("a { color: %1; }").arg(link.name()) : QString();
+  QString sheet = kPageSheet;
+  if (night) sheet += QString(" a { color: %1; }").arg(link.name());
   QTextDocument* page = web->document();
   if (page->defaultStyleSheet() == sheet) return;
   page->setDefaultStyleSheet(sheet);  // for the pages loaded from now on
@@ -72,6 +92,23 @@ void Tf_Browser::FollowStyle() {
     words.setPosition(from + length, QTextCursor::KeepAnchor);
     words.mergeCharFormat(colour);
   }
+}
+
+bool Tf_Browser::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == ui_->WebBrowser->viewport() && event->type() == QEvent::Resize) ||
+      (watched == ui_->WebBrowser && event->type() == QEvent::FontChange))
+    FitPageToView();
+  return FormBase::eventFilter(watched, event);
+}
+
+void Tf_Browser::FitPageToView() {
+  // The page wraps a little narrower than its view: where a line ends before a change of letters
+  // (bold words, a link, a file name), Qt may count the line as wider than its letters by up to a
+  // tenth of their size. The room kept free takes that in.
+  QTextBrowser* web = ui_->WebBrowser;
+  const int room = QFontInfo(web->font()).pixelSize() / 10 + 1;
+  const int width = std::max(1, web->viewport()->width() - room);
+  if (web->lineWrapColumnOrWidth() != width) web->setLineWrapColumnOrWidth(width);
 }
 
 QTextBrowser* Tf_Browser::WebBrowser() const { return ui_->WebBrowser; }

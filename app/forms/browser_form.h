@@ -36,10 +36,12 @@ class Tf_Browser : public plat::qt::FormBase {
  protected:
   void FormKeyUp(int key) override;
   void Retranslate() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void WebBrowserDidFinishLoad();
   void FollowStyle();
+  void FitPageToView();
 
   std::unique_ptr<Ui::Tf_Browser> ui_;
   int bannerKind_ = 1;

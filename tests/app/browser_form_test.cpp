@@ -1,8 +1,10 @@
 // The help browser: the page in the display language or in English, nothing at all without
 // either, folders whose names hold URL characters, the arrows that appear only after a link
-// inside the pages was followed, and links that take the reader to their section, at night too.
+// inside the pages was followed, links that take the reader to their section, at night too, and
+// pages that wrap to the window.
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScrollBar>
@@ -10,9 +12,11 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/forms/browser_form.h"
@@ -328,6 +332,51 @@ TEST_F(Browser, ANewStyleKeepsTheReadersPlaceAndHistoryAndColoursTheLinks) {
     EXPECT_EQ(browser->WebBrowser()->verticalScrollBar()->value(), 0);
     browser->Close();
     ProcessQueued();
+  }
+}
+
+// Every help page, in every language, by day and at night, wraps to the window: the page is never
+// wider than its view and no sideways scroll bar shows. The page's letters are sized from 8 to 20
+// points, standing in for the fonts and screens of other machines (a letter a pixel wider moves
+// every line break, and a long word, a file name or a command line may no longer fit a line).
+TEST_F(Browser, EveryHelpPageWrapsToTheWindowByDayAndAtNight) {
+  std::filesystem::copy(std::filesystem::path(LUMI_SOURCE_DIR) / "help", dir_ / "help");
+  const std::string page = ".connect-help.html";
+  std::vector<std::string> langs;
+  for (const auto& file : std::filesystem::directory_iterator(dir_ / "help")) {
+    const std::string name = file.path().filename().string();
+    if (name.size() > page.size() && name.substr(name.size() - page.size()) == page)
+      langs.push_back(name.substr(0, name.size() - page.size()));
+  }
+  std::sort(langs.begin(), langs.end());
+  ASSERT_GE(langs.size(), 3u) << "the pages in English, German and Chinese at least";
+  for (const bool night : {false, true}) {
+    Style(night);
+    Tf_Browser* browser = NewBrowser();
+    QTextBrowser* web = browser->WebBrowser();
+    const QFont font = web->font();
+    for (const std::string& lang : langs) {
+      SCOPED_TRACE(lang + (night ? " at night" : " by day"));
+      browser->OpenPage("help", page.substr(1), lang);
+      ProcessQueued();
+      ASSERT_EQ(fm_.GetCurrentForm(), browser);
+      ASSERT_EQ(window_->width(), plat::qt::Window::kWidth);
+      std::string wide;  // the sizes at which the page is wider than its view
+      for (int halfPoints = 16; halfPoints <= 40; ++halfPoints) {
+        QFont size = font;
+        size.setPointSizeF(halfPoints / 2.0);
+        web->setFont(size);
+        ProcessQueued();
+        ASSERT_TRUE(web->verticalScrollBar()->isVisible()) << "the page is longer than the window";
+        const double width = web->document()->size().width();
+        if (width > web->viewport()->width() || web->horizontalScrollBar()->isVisible())
+          wide += " " + QString::number(halfPoints / 2.0).toStdString() + " pt: " + QString::number(width, 'f', 1).toStdString() + " px;";
+      }
+      EXPECT_EQ(wide, "") << "the page is wider than its view of " << web->viewport()->width() << " px";
+      web->setFont(font);
+      browser->Close();
+      ProcessQueued();
+    }
   }
 }
 

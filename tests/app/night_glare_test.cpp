@@ -5,6 +5,7 @@
 // the same state by day has its fill.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -13,6 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -387,6 +393,69 @@ TEST_F(NightGlare, FocusedInputShowsAFrame) {
     const GlareCount glare = CountGlare(focused);
     EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
     delete input;
+  }
+}
+
+// A view whose page is taller and wider than itself shows both scroll bars and the corner where
+// they meet: a scroll area (the forms' own) and a text view (the help's). At night each bar keeps to
+// the night's reds, its handle (the part the thumb drags) drawn in a red fill that stands out from
+// its groove.
+TEST_F(NightGlare, ScrollBarsOfEitherOrientationAreDrawnInTheNightsReds) {
+  struct Case {
+    const char* view;
+    std::function<QAbstractScrollArea*(QWidget*)> make;
+  } cases[] = {
+      {"a scroll area",
+       [](QWidget* parent) {
+         auto* view = new QScrollArea(parent);
+         auto* page = new QLabel("Mount the tracker on a sturdy tripod");
+         page->setFixedSize(900, 1200);
+         view->setWidget(page);
+         return view;
+       }},
+      {"a text view",
+       [](QWidget* parent) {
+         auto* view = new QTextBrowser(parent);
+         view->setLineWrapMode(QTextEdit::NoWrap);
+         QString text;
+         for (int i = 0; i < 60; ++i) text += "Mount the tracker on a sturdy tripod and level it before you start.\n";
+         view->setPlainText(text);
+         return view;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    NewScene();
+    QAbstractScrollArea* view = c.make(scene_);
+    view->setGeometry(10, 40, 300, 400);
+    view->show();
+    ProcessQueued();
+    const QImage picture = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const GlareCount glare = CountGlare(picture);
+    EXPECT_EQ(glare.pixels, 0) << DescribeGlare(glare);
+    for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+      SCOPED_TRACE(bar->orientation() == Qt::Horizontal ? "the horizontal bar" : "the vertical bar");
+      ASSERT_TRUE(bar->isVisible());
+      QStyleOptionSlider option;
+      option.initFrom(bar);
+      option.orientation = bar->orientation();
+      if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+      option.minimum = bar->minimum();
+      option.maximum = bar->maximum();
+      option.sliderPosition = option.sliderValue = bar->value();
+      option.pageStep = bar->pageStep();
+      option.singleStep = bar->singleStep();
+      const QRect handle =
+          bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+      ASSERT_GT(handle.width(), 4);
+      ASSERT_GT(handle.height(), 4);
+      const QPoint inView = bar->mapTo(view, QPoint(0, 0));
+      const QRgb grip = picture.pixel(handle.center() + inView);
+      // The groove: the bar's far end, away from the handle at the bar's start.
+      const QRgb groove = picture.pixel(QPoint(bar->width() - 3, bar->height() - 3) + inView);
+      EXPECT_TRUE(IsNightFill(grip)) << "the handle is filled with " << QColor(grip).name().toStdString();
+      EXPECT_NE(grip, groove) << "the handle stands out from its groove";
+    }
   }
 }
 
