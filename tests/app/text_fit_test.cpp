@@ -448,7 +448,6 @@ TEST_F(InLanguage, ManualPolarClockAndSettingsShowTheirWholeTexts) {
       ToolsHooks() = hooks;
       HV::CLocManager::Instance()->SetLocationSet(false);
       CNightManager::Instance()->SaveMode(0);
-      CNightManager::Instance()->Apply(false);
     }
   } restore;
   ToolsHooks() = {};  // no connect popup over the forms
@@ -463,7 +462,7 @@ TEST_F(InLanguage, ManualPolarClockAndSettingsShowTheirWholeTexts) {
     for (int night = 0; night < 2; ++night) {
       SCOPED_TRACE(std::string(code) + (night ? ", night" : ", day"));
       CNightManager::Instance()->SaveMode(night);
-      CNightManager::Instance()->Apply(night != 0);
+      AtNight(night != 0);
       Show(manual);
       ASSERT_TRUE(manual->BtnReset->isVisible());
       EXPECT_GE(ExpectWholeTextsShown(manual, "manual control"), 3);
